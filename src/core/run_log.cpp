@@ -1,0 +1,43 @@
+#include "core/run_log.hpp"
+
+#include <cstdio>
+
+namespace drux {
+
+std::string FormatLogLine(const platform::LocalTime& t, std::string_view message) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%4d/%02d/%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.millisecond);
+  std::string line(stamp);
+  line += " - ";
+  line += message;
+  line += "\r\n";
+  return line;
+}
+
+void WriteLog(std::string message, bool enabled) noexcept {
+  if (!enabled) return;
+  try {
+    std::string line = FormatLogLine(platform::Now(), message);
+    // Binary mode with an explicit CR LF gives the same bytes on every OS.
+    // fopen shares the file: others may read and append while it is open.
+    std::FILE* file = std::fopen(kRunLogFile, "ab");
+    if (file == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fflush(file);
+    std::fclose(file);
+  } catch (...) {
+    // The line is lost; logging never disturbs the caller.
+  }
+}
+
+namespace detail {
+
+void Append(std::string& out, Real value) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", value.value);
+  out += text;
+}
+
+}  // namespace detail
+}  // namespace drux

@@ -1,0 +1,25 @@
+#include "core/test_hooks.hpp"
+
+#include <algorithm>
+
+#include "core/client.hpp"
+
+namespace drux::testing {
+
+void UseControllerEndpoint(std::string_view address, std::uint16_t port) {
+  Endpoint endpoint{};
+  std::copy_n(address.begin(), std::min(address.size(), endpoint.address.size() - 1),
+              endpoint.address.begin());
+  endpoint.port = port;
+  Lib().endpoint = endpoint;
+}
+
+void UseLockNamespace(std::string_view prefix) {
+  platform::SetLockNamespace(prefix);
+  Library& lib = Lib();
+  lib.client.channelLock.Reopen();
+  lib.apiLock.Reopen();
+  lib.refreshLock.Reopen();
+}
+
+}  // namespace drux::testing

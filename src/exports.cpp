@@ -1,0 +1,2 @@
+// The shared library holds drux_core whole; this unit only anchors the target.
+#include "VX_DRUX.h"

@@ -1,0 +1,194 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/platform.hpp"
+
+namespace drux::platform {
+namespace {
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+// The one place where errno values become IoError.
+IoError Translate(int code) {
+  switch (code) {
+    case 0:
+      return IoError::kNone;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETIMEDOUT:
+    case EINPROGRESS:
+      return IoError::kTimedOut;
+    case EINTR:
+      return IoError::kInterrupted;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case EPIPE:
+    case ESHUTDOWN:
+      return IoError::kClosed;
+    case ECONNREFUSED:
+      return IoError::kRefused;
+    case EBADF:
+    case ENOTSOCK:
+      return IoError::kInvalidHandle;
+    default:
+      return IoError::kOther;
+  }
+}
+
+thread_local int lastError = 0;
+
+template <typename Call>
+auto Retrying(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) {
+      lastError = result >= 0 ? 0 : errno;
+      return result;
+    }
+  }
+}
+
+bool SetTimeout(SocketHandle socket, int option, std::uint32_t ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  return setsockopt(Fd(socket), SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+std::uint32_t GetTimeout(SocketHandle socket, int option) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  if (getsockopt(Fd(socket), SOL_SOCKET, option, &tv, &len) != 0) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+bool ToAddress(const char* ipv4, std::uint16_t port, sockaddr_in& out) {
+  out = {};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  return inet_pton(AF_INET, ipv4, &out.sin_addr) == 1;
+}
+
+}  // namespace
+
+IoError LastSocketError() { return Translate(lastError); }
+
+bool SocketsStartup() { return true; }
+void SocketsCleanup() {}
+
+SocketHandle CreateTcpSocket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError = errno;
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(fd);
+}
+
+void CloseSocket(SocketHandle socket) {
+  if (socket != kInvalidSocket) ::close(Fd(socket));
+}
+
+bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
+  int flags = fcntl(Fd(socket), F_GETFL, 0);
+  if (flags < 0) return false;
+  flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(Fd(socket), F_SETFL, flags) == 0;
+}
+
+int ConnectStart(SocketHandle socket, const char* ipv4, std::uint16_t port) {
+  sockaddr_in addr{};
+  if (!ToAddress(ipv4, port, addr)) addr.sin_addr.s_addr = htonl(INADDR_NONE);
+  int rc = ::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  lastError = rc == 0 ? 0 : errno;
+  return rc;
+}
+
+int WaitConnected(SocketHandle socket, int timeoutMs) {
+  pollfd pfd{Fd(socket), POLLOUT, 0};
+  int rc = Retrying([&] { return ::poll(&pfd, 1, timeoutMs); });
+  if (rc <= 0) return rc < 0 ? -1 : 0;
+  // A refused or failed connect also reports writable; only an established
+  // connection counts, anything else is a time-out to the caller.
+  int pending = 0;
+  socklen_t len = sizeof pending;
+  if (getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &pending, &len) != 0) return -1;
+  if (pending != 0) {
+    lastError = pending;
+    return 0;
+  }
+  return 1;
+}
+
+bool SetSendTimeout(SocketHandle socket, std::uint32_t ms) { return SetTimeout(socket, SO_SNDTIMEO, ms); }
+bool SetReceiveTimeout(SocketHandle socket, std::uint32_t ms) { return SetTimeout(socket, SO_RCVTIMEO, ms); }
+std::uint32_t GetSendTimeout(SocketHandle socket) { return GetTimeout(socket, SO_SNDTIMEO); }
+std::uint32_t GetReceiveTimeout(SocketHandle socket) { return GetTimeout(socket, SO_RCVTIMEO); }
+
+int PollReadable(SocketHandle socket, int timeoutMs) {
+  pollfd pfd{Fd(socket), POLLIN, 0};
+  int rc = Retrying([&] { return ::poll(&pfd, 1, timeoutMs); });
+  if (rc < 0) return -1;
+  if (rc == 0) return 0;
+  if (pfd.revents & POLLNVAL) return -1;
+  return 1;
+}
+
+long Send(SocketHandle socket, const void* data, std::size_t size) {
+  return Retrying([&] { return ::send(Fd(socket), data, size, MSG_NOSIGNAL); });
+}
+
+long Receive(SocketHandle socket, void* data, std::size_t size) {
+  return Retrying([&] { return ::recv(Fd(socket), data, size, 0); });
+}
+
+SocketHandle Listen(const char* ipv4, std::uint16_t port, int backlog) {
+  sockaddr_in addr{};
+  if (!ToAddress(ipv4, port, addr)) return kInvalidSocket;
+  SocketHandle socket = CreateTcpSocket();
+  if (socket == kInvalidSocket) return socket;
+  int one = 1;
+  setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(Fd(socket), backlog) != 0) {
+    lastError = errno;
+    CloseSocket(socket);
+    return kInvalidSocket;
+  }
+  return socket;
+}
+
+std::uint16_t LocalPort(SocketHandle socket) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+SocketHandle Accept(SocketHandle listener) {
+  int fd = Retrying([&] { return ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC); });
+  return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd);
+}
+
+bool SetNoDelay(SocketHandle socket, bool on) {
+  int value = on ? 1 : 0;
+  return setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
+}
+
+void Abort(SocketHandle socket) {
+  if (socket == kInvalidSocket) return;
+  linger lg{1, 0};
+  setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::close(Fd(socket));
+}
+
+}  // namespace drux::platform
