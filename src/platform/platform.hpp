@@ -143,5 +143,7 @@ bool KillProcess(ProcessId process);
 // Waits for the process to end; returns its exit code, or -1.
 int WaitProcess(ProcessId process);
 ProcessId CurrentProcessId();
+// Full path of the running executable; empty when unknown.
+std::string CurrentExecutablePath();
 
 }  // namespace drux::platform

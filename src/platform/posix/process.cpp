@@ -39,4 +39,10 @@ int WaitProcess(ProcessId process) {
 
 ProcessId CurrentProcessId() { return ::getpid(); }
 
+std::string CurrentExecutablePath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace drux::platform

@@ -90,4 +90,14 @@ int WaitProcess(ProcessId process) {
 
 ProcessId CurrentProcessId() { return GetCurrentProcessId(); }
 
+std::string CurrentExecutablePath() {
+  wchar_t path[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  if (n == 0 || n >= std::size(path)) return std::string();
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace drux::platform
