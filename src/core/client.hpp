@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 #include <string_view>
 
 #include "compensation/model.hpp"
@@ -65,6 +66,7 @@ inline constexpr std::uint32_t kDefaultTimeoutMs = 100;
 std::uint32_t CommandTimeoutMs(std::int32_t command);
 
 inline constexpr std::int32_t kCommandHandshake = 257;
+inline constexpr std::size_t kPasswordBufferBytes = 130048;
 inline constexpr std::size_t kHandshakeReplyBytes = 32;
 
 class ControllerClient {
@@ -90,6 +92,16 @@ class ControllerClient {
   // Parameter lists (transport/param_list.cpp).
   ResultCode ReadParams(std::span<ParamEntry> list);
   ResultCode WriteParams(std::span<const ParamEntry, 2> list);
+
+  // Identity, options, soft limits and the error map (core/identify.cpp).
+  void IdentifyController();
+  // The stored password (command 785): on 4109 its bytes go to `buffer`,
+  // which holds kPasswordBufferBytes, and their count to `length`.
+  ResultCode ReadPassword(std::span<std::byte> buffer, std::uint32_t& length);
+
+  // The error map (compensation/load.cpp, compensation/compensation_api.cpp).
+  ResultCode LoadCompensation();
+  ResultCode CompensatePosition(std::span<double, 3> xyz, int sign);
 
   std::atomic<bool> connected{false};
   Address address{};
@@ -143,6 +155,8 @@ struct Library {
   StatusCache status;
   std::array<double, kMaxAxes> lastJogSpeed{};
   Endpoint endpoint;
+  // The one refresh thread, joined before another starts and by DRUX_close.
+  std::thread refreshThread;
 };
 
 // The one instance, created when the library is loaded and never destroyed,

@@ -1,12 +1,57 @@
-// Exports of the library core.
+// Exports of the library core: session, run-log switch, cached status.
+#include <algorithm>
+
 #include "VX_DRUX.h"
-#include "core/client.hpp"
+#include "core/api_frame.hpp"
+#include "core/session.hpp"
+
+using drux::ApiCall;
+using drux::Library;
+
+namespace {
+
+// The cached-state readers answer 31 while not connected and never wait
+// for the controller.
+template <typename Read>
+int ReadCache(void* out, Read read) {
+  return ApiCall([&](Library& lib) {
+    if (!lib.client.connected) return drux::RET_COMM_ERROR;
+    if (out == nullptr) return drux::RET_GENERAL_ERROR;
+    read(lib);
+    return drux::RET_OK;
+  });
+}
+
+}  // namespace
 
 extern "C" {
+
+DRUX_API int DRUX_initial(void) {
+  return ApiCall([](Library& lib) { return drux::Initialise(lib); });
+}
+
+DRUX_API int DRUX_close(void) {
+  return ApiCall([](Library& lib) { return drux::Close(lib); });
+}
 
 DRUX_API int DRUX_log_enable(bool enable) {
   drux::Lib().client.logEnabled = enable;
   return 0;
+}
+
+DRUX_API int DRUX_get_probe_status(int* status) {
+  return ReadCache(status, [&](Library& lib) { *status = static_cast<int>(lib.status.probeStatus.load()); });
+}
+
+DRUX_API int DRUX_get_motion_status(int* status) {
+  return ReadCache(status, [&](Library& lib) { *status = static_cast<int>(lib.status.motionStatus.load()); });
+}
+
+DRUX_API int DRUX_get_axis_status(int* status) {
+  return ReadCache(status, [&](Library& lib) {
+    const std::size_t axes = std::min<std::size_t>(lib.client.axisCount, drux::kMaxAxes);
+    for (std::size_t i = 0; i < axes; ++i) status[i] = static_cast<int>(lib.status.axisStatus[i].load());
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/client.hpp"
+#include "core/status.hpp"
 
 namespace drux::testing {
 
@@ -21,5 +22,11 @@ void UseLockNamespace(std::string_view prefix) {
   lib.apiLock.Reopen();
   lib.refreshLock.Reopen();
 }
+
+}  // namespace drux::testing
+
+namespace drux::testing {
+
+void FailRefreshThreadStart(bool fail) { SetRefreshThreadStartFails(fail); }
 
 }  // namespace drux::testing

@@ -14,4 +14,7 @@ void UseControllerEndpoint(std::string_view address, std::uint16_t port);
 // only with processes that use the same prefix. Call before any export.
 void UseLockNamespace(std::string_view prefix);
 
+// Makes DRUX_initial find no thread to refresh the status with.
+void FailRefreshThreadStart(bool fail);
+
 }  // namespace drux::testing
