@@ -147,6 +147,18 @@ DRUX_API int DRUX_machine_error_compensation(bool enable, const double* offset);
  */
 DRUX_API int DRUX_temperature_compensation_enable(bool enable);
 
+/**
+ * @brief Reports the controller's two version texts.
+ *
+ * Formats identity values read by DRUX_initial as "a.b.c.d"; no exchange is
+ * made. Before the first DRUX_initial both texts are "0.0.0.0".
+ *
+ * @param[out] version1 at least 17 bytes; receives the first version text.
+ * @param[out] version2 at least 17 bytes; receives the second version text.
+ * @return 0; 769 for a null pointer.
+ */
+DRUX_API int DRUX_get_firmware(char* version1, char* version2);
+
 #ifdef __cplusplus
 }
 #endif
