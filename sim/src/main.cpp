@@ -1,0 +1,122 @@
+// drux-sim: the controller simulator as a program of its own, for the demo
+// and for benchmarks that want the controller in another process.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "build_settings.hpp"
+#include "drux_sim/simulator.hpp"
+#include "transport/param_list.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnSignal(int signal) { stopSignal = signal; }
+
+// A decimal number of 1 to `digits` digits no greater than `max`.
+bool ParseNumber(const std::string& text, std::size_t digits, int max, int& out) {
+  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  out = std::stoi(text);
+  return out <= max;
+}
+
+bool IsIpv4(const std::string& text) {
+  std::size_t start = 0;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = text.find('.', start);
+    if ((part < 3) == (dot == std::string::npos)) return false;
+    int value = 0;
+    if (!ParseNumber(text.substr(start, dot - start), 3, 255, value)) return false;
+    start = dot + 1;
+  }
+  return true;
+}
+
+// "ADDR:PORT" with a dotted IPv4 address; false with `error` set otherwise.
+bool ParseEndpoint(const std::string& text, std::string& address, std::uint16_t& port,
+                   std::string& error) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    error = "expected ADDR:PORT, such as 127.0.0.1:10000";
+    return false;
+  }
+  address = text.substr(0, colon);
+  if (!IsIpv4(address)) {
+    error = "not a dotted IPv4 address: '" + address + "'";
+    return false;
+  }
+  int value = 0;
+  if (!ParseNumber(text.substr(colon + 1), 5, 65535, value)) {
+    error = "not a port number from 0 to 65535: '" + text.substr(colon + 1) + "'";
+    return false;
+  }
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Controller simulator: answers the controller protocol on a TCP port."};
+  std::string listen = std::string(drux::settings::kControllerAddress) + ":" +
+                       std::to_string(drux::settings::kControllerPort);
+  std::string portFile;
+  std::string serial = "DRUX-SIM-0001";
+  app.add_option("--listen", listen, "Address and port to listen on, ADDR:PORT (port 0 = any free port)")
+      ->capture_default_str();
+  app.add_option("--port-file", portFile, "Write the port listened on to this file once listening");
+  app.add_option("--serial", serial, "Serial number the simulator reports (up to 32 characters)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        return text.size() > drux::kParamValueBytes ? std::string("longer than 32 characters") : std::string();
+      });
+  CLI11_PARSE(app, argc, argv);
+
+  drux::sim::Simulator::Options options;
+  std::string error;
+  if (!ParseEndpoint(listen, options.address, options.port, error)) {
+    std::cerr << "drux-sim: --listen: " << error << '\n';
+    return 2;
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  drux::sim::Simulator sim(options);
+  sim.Params().SetText(drux::kSerialNumberId, serial);
+  if (!sim.Start()) {
+    std::cerr << "drux-sim: cannot listen on " << listen << '\n';
+    return 1;
+  }
+  if (!portFile.empty()) {
+    // Written whole under another name first, so a reader never sees half a number.
+    const std::string partial = portFile + ".partial";
+    {
+      std::ofstream out(partial, std::ios::trunc);
+      out << sim.Port() << '\n';
+      if (!out) {
+        std::cerr << "drux-sim: cannot write " << partial << '\n';
+        return 1;
+      }
+    }
+    std::remove(portFile.c_str());
+    if (std::rename(partial.c_str(), portFile.c_str()) != 0) {
+      std::cerr << "drux-sim: cannot write " << portFile << '\n';
+      return 1;
+    }
+  }
+
+  std::cout << "drux-sim listening on " << options.address << ':' << sim.Port() << std::endl;
+  while (stopSignal == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sim.Stop();
+  return 0;
+}

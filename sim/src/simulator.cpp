@@ -1,0 +1,517 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "drux_sim/simulator.hpp"
+#include "platform/platform.hpp"
+#include "protocol.hpp"
+#include "transport/frame.hpp"
+
+namespace drux::sim {
+namespace {
+
+using platform::kInvalidSocket;
+using platform::SocketHandle;
+using Clock = std::chrono::steady_clock;
+
+// The longest the server thread goes without looking at Stop and the control
+// calls; it never bounds how fast a request is answered.
+constexpr int kPollMs = 5;
+constexpr int kBacklog = 4;
+// A client that stops reading cannot hold the server thread longer than this.
+constexpr std::uint32_t kSendTimeoutMs = 2000;
+constexpr std::size_t kReceiveChunk = 4096;
+// Bytes of the reply header that go in the first piece of a split reply.
+constexpr std::size_t kSplitAt = 10;
+
+constexpr int kMaxFaultMs = 60000;
+constexpr int kMaxFaultBytes = 1 << 20;
+constexpr int kMaxExtraWords = 1 << 16;
+
+void CheckRange(int value, int low, int high, const char* what) {
+  if (value < low || value > high) {
+    throw std::invalid_argument(std::string("fault value out of range for ") + what);
+  }
+}
+
+void Validate(const FaultRule& rule) {
+  if (rule.command != kAnyCommand && (rule.command < 0 || rule.command > 0xFFFF)) {
+    throw std::invalid_argument("fault command must be 0 to 65535 or kAnyCommand");
+  }
+  if (rule.count == 0 || rule.count < -1) {
+    throw std::invalid_argument("fault count must be at least 1, or -1 for until cleared");
+  }
+  switch (rule.kind) {
+    case FaultKind::kStatus: return CheckRange(rule.value, 0, 0xFFFF, "kStatus");
+    case FaultKind::kNoise: return CheckRange(rule.value, 1, kMaxFaultBytes, "kNoise");
+    case FaultKind::kStaleAfter: return CheckRange(rule.value, 0, kMaxFaultBytes, "kStaleAfter");
+    case FaultKind::kLongPayload: return CheckRange(rule.value, 1, kMaxExtraWords, "kLongPayload");
+    case FaultKind::kDelay: return CheckRange(rule.value, 0, kMaxFaultMs, "kDelay");
+    case FaultKind::kSplitHeader: return CheckRange(rule.value, 0, kMaxFaultMs, "kSplitHeader");
+    case FaultKind::kClose: return CheckRange(rule.value, 0, 1, "kClose");
+    case FaultKind::kTruncate: return CheckRange(rule.value, 0, kMaxFaultBytes, "kTruncate");
+    case FaultKind::kBadChecksum:
+    case FaultKind::kBadTag:
+    case FaultKind::kWrongEcho:
+    case FaultKind::kSilence:
+      return;
+  }
+  throw std::invalid_argument("unknown fault kind");
+}
+
+// What the matching rules do to one reply, merged.
+struct Plan {
+  int statusOverride = -1;
+  bool badChecksum = false;
+  bool badTag = false;
+  bool wrongEcho = false;
+  std::size_t noiseBytes = 0;
+  std::vector<int> stale;  // one entry per rule, in the order injected
+  std::size_t extraWords = 0;
+  int delayMs = 0;
+  bool silence = false;
+  bool close = false;
+  bool reset = false;
+  int splitMs = -1;  // no split
+  std::size_t keepBytes = SIZE_MAX;  // of the reply frame
+
+  void Add(const FaultRule& rule) {
+    switch (rule.kind) {
+      case FaultKind::kStatus: statusOverride = rule.value; break;
+      case FaultKind::kBadChecksum: badChecksum = true; break;
+      case FaultKind::kBadTag: badTag = true; break;
+      case FaultKind::kWrongEcho: wrongEcho = true; break;
+      case FaultKind::kNoise: noiseBytes += static_cast<std::size_t>(rule.value); break;
+      case FaultKind::kStaleAfter: stale.push_back(rule.value); break;
+      case FaultKind::kLongPayload: extraWords += static_cast<std::size_t>(rule.value); break;
+      case FaultKind::kDelay: delayMs += rule.value; break;
+      case FaultKind::kSilence: silence = true; break;
+      case FaultKind::kClose:
+        close = true;
+        reset = reset || rule.value == 1;
+        break;
+      case FaultKind::kSplitHeader: splitMs = std::max(splitMs, rule.value); break;
+      case FaultKind::kTruncate: keepBytes = std::min(keepBytes, static_cast<std::size_t>(rule.value)); break;
+    }
+  }
+};
+
+void Append(std::vector<std::byte>& to, std::span<const std::byte> bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+  explicit Impl(Options opts) : options(std::move(opts)) {
+    builtins[detail::kCommandHandshake] = detail::AnswerHandshake;
+    builtins[detail::kCommandWriteParams] = [this](const Request& r) {
+      return detail::AnswerWriteParams(params, r);
+    };
+    builtins[detail::kCommandReadParams] = [this](const Request& r) {
+      return detail::AnswerReadParams(params, r);
+    };
+  }
+
+  const Options options;
+  ParamStore params;
+  std::map<std::uint16_t, Handler> builtins;  // fixed after construction
+
+  // Start and Stop, one at a time.
+  std::mutex lifecycle;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;    // to the server thread
+  std::condition_variable served;  // from the server thread to control calls
+  std::thread thread;
+  bool serving = false;   // the server thread runs and serves control calls
+  bool stopping = false;
+  bool refuse = false;
+  bool dropAsked = false;
+  bool listenFailed = false;
+  std::uint64_t controlAsked = 0;
+  std::uint64_t controlDone = 0;
+  std::map<std::uint16_t, Handler> handlers;
+  std::vector<FaultRule> faults;
+  std::deque<Request> requests;
+  int accepted = 0;
+  std::uint16_t port = 0;  // bound port, kept for a later Start
+
+  // Owned by the server thread once it runs.
+  SocketHandle listener = kInvalidSocket;
+  SocketHandle connection = kInvalidSocket;
+  detail::RequestParser parser;
+
+  static thread_local Impl* current;  // the simulator whose server thread this is
+  bool OnServerThread() const { return current == this; }
+
+  void Run();
+  void ServiceControlLocked();
+  bool Pause(int ms);
+  void AcceptOne();
+  void CloseConnection(bool reset = false);
+  void ReadAndServe();
+  void Serve(const Request& request);
+  Reply Answer(const Request& request);
+  Plan TakeFaults(std::uint16_t command);
+  bool SendAll(std::span<const std::byte> bytes);
+  void Control(bool drop);
+};
+
+thread_local Simulator::Impl* Simulator::Impl::current = nullptr;
+
+// Applies the control calls; runs on the server thread with `mutex` held.
+void Simulator::Impl::ServiceControlLocked() {
+  if (refuse && listener != kInvalidSocket) {
+    platform::CloseSocket(listener);
+    listener = kInvalidSocket;
+  }
+  if (!refuse && listener == kInvalidSocket) {
+    listener = platform::Listen(options.address.c_str(), port, kBacklog);
+    if (listener == kInvalidSocket && !listenFailed) {
+      std::cerr << "drux-sim: cannot listen again on " << options.address << ':' << port
+                << "; retrying\n";
+    }
+    listenFailed = listener == kInvalidSocket;
+  }
+  if (dropAsked) {
+    CloseConnection();
+    dropAsked = false;
+  }
+  controlDone = controlAsked;
+  served.notify_all();
+}
+
+// Waits `ms`, serving control calls meanwhile. False when Stop or a dropped
+// connection ends the wait early.
+bool Simulator::Impl::Pause(int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (stopping) return false;
+    const bool late = Clock::now() >= deadline;
+    if (controlAsked != controlDone) {
+      ServiceControlLocked();
+      if (connection == kInvalidSocket) return false;
+    }
+    if (late) return true;
+    wake.wait_until(lock, deadline);
+  }
+}
+
+void Simulator::Impl::Run() {
+  current = this;
+  for (;;) {
+    {
+      std::lock_guard guard(mutex);
+      if (stopping) break;
+      ServiceControlLocked();
+    }
+    if (connection == kInvalidSocket) {
+      if (listener == kInvalidSocket) {
+        Pause(kPollMs);
+      } else if (platform::PollReadable(listener, kPollMs) > 0) {
+        AcceptOne();
+      }
+      continue;
+    }
+    // A waiting connection replaces the current one.
+    if (listener != kInvalidSocket && platform::PollReadable(listener, 0) > 0) AcceptOne();
+    const int readable = platform::PollReadable(connection, kPollMs);
+    if (readable < 0) {
+      CloseConnection();
+    } else if (readable > 0) {
+      ReadAndServe();
+    }
+  }
+  CloseConnection();
+  platform::CloseSocket(listener);
+  listener = kInvalidSocket;
+  platform::SocketsCleanup();
+  std::lock_guard guard(mutex);
+  serving = false;
+  served.notify_all();
+}
+
+void Simulator::Impl::AcceptOne() {
+  const SocketHandle socket = platform::Accept(listener);
+  if (socket == kInvalidSocket) return;
+  platform::SetNoDelay(socket, true);
+  platform::SetSendTimeout(socket, kSendTimeoutMs);
+  CloseConnection();
+  connection = socket;
+  std::lock_guard guard(mutex);
+  ++accepted;
+}
+
+void Simulator::Impl::CloseConnection(bool reset) {
+  if (connection == kInvalidSocket) return;
+  if (reset) {
+    platform::Abort(connection);
+  } else {
+    platform::CloseSocket(connection);
+  }
+  connection = kInvalidSocket;
+  parser.Clear();
+}
+
+void Simulator::Impl::ReadAndServe() {
+  std::array<std::byte, kReceiveChunk> chunk;
+  const long n = platform::Receive(connection, chunk.data(), chunk.size());
+  if (n == 0 || (n < 0 && platform::LastSocketError() != platform::IoError::kTimedOut)) {
+    CloseConnection();
+    return;
+  }
+  if (n < 0) return;
+  parser.Append(std::span<const std::byte>(chunk.data(), static_cast<std::size_t>(n)));
+  Request request;
+  while (connection != kInvalidSocket && parser.Next(request)) Serve(request);
+}
+
+Reply Simulator::Impl::Answer(const Request& request) {
+  Reply rejected;
+  rejected.status = kStatusRejected;
+  if (!request.checksumOk) {
+    Reply bad;
+    bad.status = kStatusBadChecksum;
+    return bad;
+  }
+  Handler handler;
+  {
+    std::lock_guard guard(mutex);
+    auto it = handlers.find(request.command);
+    if (it != handlers.end()) handler = it->second;
+  }
+  if (!handler) {
+    auto it = builtins.find(request.command);
+    if (it == builtins.end()) return rejected;
+    handler = it->second;
+  }
+  try {
+    return handler(request);
+  } catch (const std::exception& e) {
+    std::cerr << "drux-sim: handler of command " << request.command << " failed: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "drux-sim: handler of command " << request.command << " failed\n";
+  }
+  return rejected;
+}
+
+Plan Simulator::Impl::TakeFaults(std::uint16_t command) {
+  Plan plan;
+  std::lock_guard guard(mutex);
+  for (FaultRule& rule : faults) {
+    if (rule.command != kAnyCommand && rule.command != command) continue;
+    plan.Add(rule);
+    if (rule.count > 0) --rule.count;
+  }
+  std::erase_if(faults, [](const FaultRule& rule) { return rule.count == 0; });
+  return plan;
+}
+
+bool Simulator::Impl::SendAll(std::span<const std::byte> bytes) {
+  if (connection == kInvalidSocket) return false;
+  if (bytes.empty()) return true;
+  const long sent = platform::Send(connection, bytes.data(), bytes.size());
+  if (sent < 0 || static_cast<std::size_t>(sent) != bytes.size()) {
+    CloseConnection();
+    return false;
+  }
+  return true;
+}
+
+void Simulator::Impl::Serve(const Request& request) {
+  {
+    std::lock_guard guard(mutex);
+    if (options.requestLogLimit > 0) {
+      if (requests.size() >= options.requestLogLimit) requests.pop_front();
+      requests.push_back(request);
+    }
+  }
+  const Reply reply = Answer(request);
+  const Plan plan = TakeFaults(request.command);
+
+  if (plan.delayMs > 0 && !Pause(plan.delayMs)) return;
+  if (connection == kInvalidSocket) return;  // dropped by a handler
+  if (plan.close) {
+    CloseConnection(plan.reset);
+    return;
+  }
+  if (plan.silence) return;
+
+  detail::FrameShape shape{kReplyTag, request.command, reply.status};
+  if (plan.statusOverride >= 0) shape.status = static_cast<std::uint16_t>(plan.statusOverride);
+  if (plan.badChecksum) shape.checksumDelta = 1;
+  if (plan.badTag) shape.tag = kReplyTag + 1;
+  if (plan.wrongEcho) shape.echo = static_cast<std::uint16_t>(request.command + 1);
+  shape.extraWords = plan.extraWords;
+  std::vector<std::byte> frame = detail::BuildReplyFrame(shape, reply.payload);
+
+  std::vector<std::byte> stale;
+  for (int bytes : plan.stale) {
+    const std::size_t want = bytes == 0 ? frame.size() : static_cast<std::size_t>(bytes);
+    for (std::size_t i = 0; i < want; ++i) stale.push_back(frame[i % frame.size()]);
+  }
+  // A cut reply is all the client gets.
+  if (plan.keepBytes < frame.size()) {
+    frame.resize(plan.keepBytes);
+    stale.clear();
+  }
+
+  std::vector<std::byte> first = detail::NoiseBytes(plan.noiseBytes);
+  const std::size_t split = std::min(kSplitAt, frame.size());
+  if (plan.splitMs < 0) {
+    Append(first, frame);
+    Append(first, stale);
+    SendAll(first);
+    return;
+  }
+  const std::span<const std::byte> whole(frame);
+  Append(first, whole.first(split));
+  std::vector<std::byte> second(whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
+  Append(second, stale);
+  if (!SendAll(first) || !Pause(plan.splitMs)) return;
+  SendAll(second);
+}
+
+// Hands a control call to the server thread and waits until it is applied.
+void Simulator::Impl::Control(bool drop) {
+  std::unique_lock lock(mutex);
+  if (drop) dropAsked = true;
+  if (!serving || stopping) {
+    dropAsked = false;
+    return;
+  }
+  if (OnServerThread()) {
+    ServiceControlLocked();
+    return;
+  }
+  const std::uint64_t ticket = ++controlAsked;
+  wake.notify_all();
+  served.wait(lock, [&] { return controlDone >= ticket || !serving; });
+}
+
+Simulator::Simulator() : Simulator(Options{}) {}
+Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start() {
+  Impl& s = *impl_;
+  if (s.OnServerThread()) return false;
+  std::lock_guard life(s.lifecycle);
+  {
+    std::lock_guard guard(s.mutex);
+    if (s.serving && !s.stopping) return true;
+  }
+  // A thread told to stop by one of its handlers is gone or going.
+  if (s.thread.joinable()) s.thread.join();
+
+  if (!platform::SocketsStartup()) return false;
+  std::lock_guard guard(s.mutex);
+  const std::uint16_t want = s.port != 0 ? s.port : s.options.port;
+  s.listener = platform::Listen(s.options.address.c_str(), want, kBacklog);
+  if (s.listener == kInvalidSocket) {
+    platform::SocketsCleanup();
+    return false;
+  }
+  s.port = platform::LocalPort(s.listener);
+  s.stopping = false;
+  s.dropAsked = false;
+  s.listenFailed = false;
+  s.controlDone = s.controlAsked;
+  s.serving = true;
+  s.thread = std::thread([&s] { s.Run(); });
+  return true;
+}
+
+void Simulator::Stop() {
+  Impl& s = *impl_;
+  if (s.OnServerThread()) {
+    // From a handler: the thread ends once the handler has returned.
+    std::lock_guard guard(s.mutex);
+    s.stopping = true;
+    return;
+  }
+  std::lock_guard life(s.lifecycle);
+  {
+    std::lock_guard guard(s.mutex);
+    s.stopping = true;
+    s.wake.notify_all();
+  }
+  if (s.thread.joinable()) s.thread.join();
+}
+
+std::uint16_t Simulator::Port() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->port;
+}
+
+void Simulator::SetHandler(std::uint16_t command, Handler handler) {
+  if (!handler) throw std::invalid_argument("empty handler");
+  std::lock_guard guard(impl_->mutex);
+  impl_->handlers[command] = std::move(handler);
+}
+
+void Simulator::RemoveHandler(std::uint16_t command) {
+  std::lock_guard guard(impl_->mutex);
+  impl_->handlers.erase(command);
+}
+
+ParamStore& Simulator::Params() { return impl_->params; }
+
+void Simulator::InjectFault(FaultRule rule) {
+  Validate(rule);
+  std::lock_guard guard(impl_->mutex);
+  impl_->faults.push_back(rule);
+}
+
+void Simulator::ClearFaults() {
+  std::lock_guard guard(impl_->mutex);
+  impl_->faults.clear();
+}
+
+void Simulator::RefuseConnections(bool refuse) {
+  {
+    std::lock_guard guard(impl_->mutex);
+    impl_->refuse = refuse;
+  }
+  impl_->Control(false);
+}
+
+void Simulator::DropConnection() { impl_->Control(true); }
+
+std::vector<Request> Simulator::Requests() const {
+  std::lock_guard guard(impl_->mutex);
+  return {impl_->requests.begin(), impl_->requests.end()};
+}
+
+std::vector<Request> Simulator::RequestsFor(std::uint16_t command) const {
+  std::lock_guard guard(impl_->mutex);
+  std::vector<Request> out;
+  for (const Request& r : impl_->requests) {
+    if (r.command == command) out.push_back(r);
+  }
+  return out;
+}
+
+void Simulator::ClearRequests() {
+  std::lock_guard guard(impl_->mutex);
+  impl_->requests.clear();
+}
+
+int Simulator::ConnectionsAccepted() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->accepted;
+}
+
+}  // namespace drux::sim
