@@ -1,0 +1,196 @@
+// Connections: a new one replaces the current one, drops, refusal, Stop and
+// Start, and the drux-sim program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sim_fixture.hpp"
+
+namespace drux::simtest {
+namespace {
+
+using Connection = SimTest;
+
+TEST_F(Connection, ANewConnectionReplacesTheCurrentOne) {
+  ASSERT_TRUE(client->Exchange(HandshakeFrame()));
+  auto second = std::make_unique<RawClient>(sim.Port());
+  ASSERT_TRUE(second->Connected());
+  const auto reply = second->Exchange(HandshakeFrame());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 4109);
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_EQ(sim.ConnectionsAccepted(), 2);
+
+  // A connection closed by the client is followed by the next one.
+  second.reset();
+  RawClient third(sim.Port());
+  ASSERT_TRUE(third.Connected());
+  ASSERT_TRUE(third.Exchange(HandshakeFrame()));
+  EXPECT_EQ(sim.ConnectionsAccepted(), 3);
+}
+
+TEST_F(Connection, DropConnectionClosesItNow) {
+  ASSERT_TRUE(Probe());
+  sim.DropConnection();
+  EXPECT_TRUE(client->WaitClosed());
+  RawClient again(sim.Port());
+  ASSERT_TRUE(again.Connected());
+  EXPECT_TRUE(again.Exchange(HandshakeFrame()));
+  sim.DropConnection();
+  EXPECT_TRUE(again.WaitClosed());
+}
+
+TEST_F(Connection, RefusingKeepsTheCurrentConnectionAndListensAgainOnThePort) {
+  ASSERT_TRUE(Probe());
+  const std::uint16_t port = sim.Port();
+  sim.RefuseConnections(true);
+  {
+    RawClient refused(port);
+    EXPECT_FALSE(refused.Connected());
+    EXPECT_EQ(refused.ConnectError(), platform::IoError::kRefused);
+  }
+  EXPECT_TRUE(Probe());  // the current connection is still served
+
+  sim.RefuseConnections(false);
+  EXPECT_EQ(sim.Port(), port);
+  RawClient again(port);
+  ASSERT_TRUE(again.Connected());
+  EXPECT_TRUE(again.Exchange(HandshakeFrame()));
+  EXPECT_EQ(sim.ConnectionsAccepted(), 2);
+}
+
+TEST_F(Connection, StopClosesAndStartListensOnTheSamePort) {
+  ASSERT_TRUE(Probe());
+  const std::uint16_t port = sim.Port();
+  sim.Stop();
+  EXPECT_TRUE(client->WaitClosed());
+  sim.Stop();  // a second Stop is harmless
+  EXPECT_FALSE(RawClient(port).Connected());
+
+  ASSERT_TRUE(sim.Start());
+  EXPECT_TRUE(sim.Start());  // already running
+  EXPECT_EQ(sim.Port(), port);
+  RawClient again(port);
+  ASSERT_TRUE(again.Connected());
+  EXPECT_TRUE(again.Exchange(HandshakeFrame()));
+}
+
+TEST_F(Connection, StartFailsOnAPortInUse) {
+  sim::Simulator other(sim::Simulator::Options{"127.0.0.1", sim.Port()});
+  EXPECT_FALSE(other.Start());
+  sim::Simulator badAddress(sim::Simulator::Options{"not-an-address", 0});
+  EXPECT_FALSE(badAddress.Start());
+}
+
+// Waits that would otherwise run for a minute end at once.
+TEST_F(Connection, StopAndDropEndALongDelay) {
+  sim.InjectFault({sim::FaultKind::kDelay, kProbe, -1, 60000});
+  ASSERT_TRUE(client->Send(RequestFrame(kProbe, {})));
+  ASSERT_TRUE(Eventually([&] { return sim.RequestsFor(kProbe).size() == 1; }));
+  sim.DropConnection();
+  EXPECT_TRUE(client->WaitClosed());
+
+  RawClient again(sim.Port());
+  ASSERT_TRUE(again.Connected());
+  sim.InjectFault({sim::FaultKind::kSplitHeader, kProbe, -1, 60000});
+  ASSERT_TRUE(again.Send(RequestFrame(kProbe, {})));
+  ASSERT_TRUE(Eventually([&] { return sim.RequestsFor(kProbe).size() == 2; }));
+  sim.Stop();
+  EXPECT_TRUE(again.WaitClosed());
+}
+
+// Handlers run on the server thread and may use the simulator.
+TEST_F(Connection, HandlersMayCallTheSimulator) {
+  sim.SetHandler(kProbe, [this](const sim::Request&) {
+    sim.InjectFault({sim::FaultKind::kStatus, 257, 1, 800});
+    sim.RefuseConnections(true);
+    sim.RefuseConnections(false);
+    sim.Params().SetWord(9, 9);
+    return sim::Reply{}.PutU16(static_cast<std::uint16_t>(sim.Requests().size()));
+  });
+  const auto reply = Probe();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->payload, ToBytes({1, 0}));
+  const auto handshake = client->Exchange(HandshakeFrame());
+  ASSERT_TRUE(handshake);
+  EXPECT_EQ(handshake->status, 800);
+
+  sim.SetHandler(kProbe, [this](const sim::Request&) {
+    sim.DropConnection();
+    return sim::Reply{};
+  });
+  ASSERT_TRUE(client->Send(RequestFrame(kProbe, {})));
+  EXPECT_TRUE(client->WaitClosed());
+
+  sim.SetHandler(kProbe, [this](const sim::Request&) {
+    sim.Stop();
+    return sim::Reply{};
+  });
+  RawClient again(sim.Port());
+  ASSERT_TRUE(again.Connected());
+  ASSERT_TRUE(again.Send(RequestFrame(kProbe, {})));
+  EXPECT_TRUE(again.WaitClosed());
+  sim.Stop();
+  ASSERT_TRUE(sim.Start());
+}
+
+// ------------------------------------------------------------ the program
+
+std::filesystem::path PortFile() {
+  return std::filesystem::temp_directory_path() /
+         ("drux-sim-port-" + std::to_string(platform::CurrentProcessId()) + "-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
+}
+
+TEST(SimProgram, ListensWhereToldAndServesTheSerialNumber) {
+  const std::filesystem::path portFile = PortFile();
+  std::filesystem::remove(portFile);
+  const platform::ProcessId child = platform::SpawnProcess(
+      {DRUX_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--port-file", portFile.string(), "--serial", "SN-PROGRAM"});
+  ASSERT_NE(child, platform::kNoProcess);
+  std::uint16_t port = 0;
+  const bool listening = Eventually([&] {
+    std::ifstream in(portFile);
+    int value = 0;
+    if (!(in >> value)) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+  });
+  if (listening) {
+    RawClient client(port);
+    EXPECT_TRUE(client.Connected());
+    const auto handshake = client.Exchange(HandshakeFrame());
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(handshake->status, 4109);
+    const auto serial = client.Exchange(RequestFrame(2049, {1, 0, 0x0400, 0x020A}));
+    ASSERT_TRUE(serial);
+    ASSERT_EQ(serial->payload.size(), 40u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial->payload.data()) + 8, 10), "SN-PROGRAM");
+  }
+  platform::KillProcess(child);
+  platform::WaitProcess(child);
+  std::filesystem::remove(portFile);
+  EXPECT_TRUE(listening);
+}
+
+TEST(SimProgram, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--listen", "127.0.0.1"},     {"--listen", "127.0.0.1:65536"}, {"--listen", "256.0.0.1:5"},
+      {"--listen", "1.2.3:5"},       {"--listen", "1.2.3.4.5:5"},     {"--listen", "127.0.0.1:x"},
+      {"--listen", "127.0.0.1:"},    {"--serial", std::string(33, 'x')}, {"--no-such-option"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv{DRUX_SIM_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const platform::ProcessId child = platform::SpawnProcess(argv);
+    ASSERT_NE(child, platform::kNoProcess);
+    EXPECT_NE(platform::WaitProcess(child), 0) << args.back();
+  }
+}
+
+}  // namespace
+}  // namespace drux::simtest
