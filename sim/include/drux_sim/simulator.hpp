@@ -133,8 +133,11 @@ class Simulator {
   void Stop();
   std::uint16_t Port() const;
 
-  // Replaces the built-in answer for `command`. Handlers run on the server
-  // thread and may call any other member except Stop.
+  // Replaces the built-in answer for `command`; std::invalid_argument for an
+  // empty handler. Handlers run on the server thread and may call the other
+  // members: Stop from a handler ends the server thread once the handler has
+  // returned, Start from one returns false. A handler that throws is
+  // answered with kStatusRejected.
   using Handler = std::function<Reply(const Request&)>;
   void SetHandler(std::uint16_t command, Handler handler);
   // Back to the built-in answer.
