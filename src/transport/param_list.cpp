@@ -32,7 +32,8 @@ std::int32_t ParseReadReply(std::span<ParamEntry> list, std::span<const std::byt
     if (cursor + 2 > reply.size()) return RET_INVALID_DATA;
     const std::uint16_t id = LoadU16(reply, cursor);
     cursor += 2;
-    // An entry answered out of place keeps its value; the cursor stays.
+    // An entry answered out of place keeps its value; the cursor stays
+    // behind the identifier just read.
     if (id != entry.id) continue;
     if (cursor + 2 > reply.size()) return RET_INVALID_DATA;
     const std::size_t elements = (LoadU16(reply, cursor) >> 4) & 0xFF;
