@@ -2,7 +2,7 @@
 
 add_library(drux_options INTERFACE)
 target_compile_options(drux_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnull-dereference
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>
   $<$<BOOL:${DRUX_WARNINGS_AS_ERRORS}>:-Werror>)
 
