@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "drux_sim/simulator.hpp"
+#include "machine_host.hpp"
 #include "platform/platform.hpp"
 #include "protocol.hpp"
 #include "transport/frame.hpp"
@@ -121,10 +122,14 @@ struct Simulator::Impl {
     builtins[detail::kCommandReadParams] = [this](const Request& r) {
       return detail::AnswerReadParams(params, r);
     };
+    for (std::uint16_t command : detail::MachineHost::Commands()) {
+      builtins[command] = [this](const Request& r) { return machine.Answer(r); };
+    }
   }
 
   const Options options;
   ParamStore params;
+  detail::MachineHost machine{params};
   std::map<std::uint16_t, Handler> builtins;  // fixed after construction
 
   // Start and Stop, one at a time.
@@ -468,6 +473,12 @@ void Simulator::RemoveHandler(std::uint16_t command) {
 }
 
 ParamStore& Simulator::Params() { return impl_->params; }
+
+void Simulator::SetMachine(const MachineState& machine) { impl_->machine.Set(machine); }
+
+MachineState Simulator::Machine() const { return impl_->machine.Get(); }
+
+void Simulator::UpdateMachine(const std::function<void(MachineState&)>& change) { impl_->machine.Update(change); }
 
 void Simulator::InjectFault(FaultRule rule) {
   Validate(rule);

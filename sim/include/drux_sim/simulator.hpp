@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "drux_sim/machine.hpp"
+
 namespace drux::sim {
 
 // Statuses the simulator answers with.
@@ -144,6 +146,19 @@ class Simulator {
   void RemoveHandler(std::uint16_t command);
 
   ParamStore& Params();
+
+  // The machine the built-in commands answer for (see sim/README.md); a new
+  // simulator serves a default MachineState. SetMachine and UpdateMachine
+  // also write the machine's parameters into Params(), replacing what is
+  // stored under their identifiers; later writes to the store, by a host or
+  // a test, do not change the machine. std::invalid_argument for a machine
+  // CheckMachine finds fault with; the machine then stays as it was.
+  void SetMachine(const MachineState& machine);
+  MachineState Machine() const;
+  // Applies `change` to the machine under the simulator's lock. `change`
+  // must not call the simulator's machine functions (std::logic_error); when
+  // it throws, the machine stays as it was.
+  void UpdateMachine(const std::function<void(MachineState&)>& change);
 
   // std::invalid_argument for a command outside 0-65535 and kAnyCommand, a
   // count of 0 or below -1, or a value out of range for the kind.

@@ -1,0 +1,62 @@
+// The simulated machine behind the simulator: its state, the error model
+// built from its map, the parameters it keeps in the store and its answers
+// to the commands of a host's initialisation and status refresh.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "drux_sim/simulator.hpp"
+
+namespace drux {
+struct CompensationModel;
+}
+
+namespace drux::sim::detail {
+
+inline constexpr std::uint16_t kCommandReadIdentity = 258;
+inline constexpr std::uint16_t kCommandGetCompensationData = 780;
+inline constexpr std::uint16_t kCommandStoredPassword = 785;
+inline constexpr std::uint16_t kCommandOption1034 = 1034;
+inline constexpr std::uint16_t kCommandOption = 1036;
+inline constexpr std::uint16_t kCommandGetTemperatures = 1041;
+inline constexpr std::uint16_t kCommandProbeStatus = 1152;
+inline constexpr std::uint16_t kCommandGetAxisScale = 1155;
+inline constexpr std::uint16_t kCommandMachineStatus = 1163;
+inline constexpr std::uint16_t kCommandGetCoordinateParams = 1361;
+inline constexpr std::uint16_t kCommandClearCoordinateErrors = 1381;
+
+class MachineHost {
+ public:
+  explicit MachineHost(ParamStore& store);
+  ~MachineHost();
+  MachineHost(const MachineHost&) = delete;
+  MachineHost& operator=(const MachineHost&) = delete;
+
+  // std::invalid_argument for a machine CheckMachine finds fault with, and
+  // std::logic_error when called from inside Update's function.
+  void Set(const MachineState& machine);
+  MachineState Get() const;
+  // Applies `change` to a copy under the lock; the copy replaces the machine
+  // only when `change` returns normally and the result passes CheckMachine.
+  void Update(const std::function<void(MachineState&)>& change);
+
+  // The commands Answer knows.
+  static const std::vector<std::uint16_t>& Commands();
+  Reply Answer(const Request& request) const;
+
+ private:
+  void CommitLocked(MachineState machine);
+  void SyncParamsLocked();
+  Reply MachineStatusLocked() const;
+
+  ParamStore& store_;
+  mutable std::mutex mutex_;
+  MachineState state_;
+  // Built from state_.map when it is not empty; rebuilt when the map changes.
+  std::unique_ptr<CompensationModel> model_;
+};
+
+}  // namespace drux::sim::detail
