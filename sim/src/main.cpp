@@ -13,6 +13,7 @@
 
 #include "build_settings.hpp"
 #include "drux_sim/simulator.hpp"
+#include "drux_sim/machine.hpp"
 #include "transport/param_list.hpp"
 
 namespace {
@@ -71,12 +72,14 @@ int main(int argc, char** argv) {
   std::string listen = std::string(drux::settings::kControllerAddress) + ":" +
                        std::to_string(drux::settings::kControllerPort);
   std::string portFile;
-  std::string serial = "DRUX-SIM-0001";
+  std::string machineFile;
+  std::string serial;
   app.add_option("--listen", listen, "Address and port to listen on, ADDR:PORT (port 0 = any free port)")
       ->capture_default_str();
   app.add_option("--port-file", portFile, "Write the port listened on to this file once listening");
-  app.add_option("--serial", serial, "Serial number the simulator reports (up to 32 characters)")
-      ->capture_default_str()
+  app.add_option("--machine", machineFile, "Machine description (JSON) to serve; default a built-in 3-axis machine");
+  app.add_option("--serial", serial,
+                 "Serial number the simulator reports (up to 32 characters); default the machine's")
       ->check([](const std::string& text) {
         return text.size() > drux::kParamValueBytes ? std::string("longer than 32 characters") : std::string();
       });
@@ -89,10 +92,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  drux::sim::MachineState machine;
+  if (!machineFile.empty() && !drux::sim::LoadMachineFile(machineFile, machine, error)) {
+    std::cerr << "drux-sim: " << error << '\n';
+    return 2;
+  }
+  if (app.count("--serial") > 0) machine.serialNumber = serial;
+
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   drux::sim::Simulator sim(options);
-  sim.Params().SetText(drux::kSerialNumberId, serial);
+  sim.SetMachine(machine);
   if (!sim.Start()) {
     std::cerr << "drux-sim: cannot listen on " << listen << '\n';
     return 1;

@@ -1,0 +1,445 @@
+// The machine description (JSON) and compensation map (text) files.
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "drux_sim/machine.hpp"
+
+namespace drux::sim {
+namespace {
+
+using nlohmann::json;
+
+// The whole file, or false with `error` set.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + ": is a directory, not a file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + (std::filesystem::exists(path, ec) ? ": cannot be opened" : ": no such file");
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  text = buffer.str();
+  return true;
+}
+
+// ------------------------------------------------------------ the map file
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> Tokens(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+// A finite decimal number, the whole token; a leading '+' is allowed.
+bool ParseDouble(std::string_view text, double& out) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool ParseIndex(std::string_view text, int& out) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return false;
+  out = value;
+  return true;
+}
+
+// --------------------------------------------------------- the machine file
+
+// "0x" and hexadecimal digits, small enough for an int64.
+bool ParseHex(const std::string& text, std::int64_t& out) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  std::int64_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data() + 2, last, value, 16);
+  if (ec != std::errc{} || end != last || value < 0) return false;
+  out = value;
+  return true;
+}
+
+// Walks the JSON document into a MachineState; the first problem ends it.
+class MachineReader {
+ public:
+  MachineReader(std::string file, std::string directory)
+      : file_(std::move(file)), directory_(std::move(directory)) {}
+
+  bool Read(const json& root, MachineState& m) {
+    if (!root.is_object()) return Fail("", "the top level must be an object");
+    if (root.contains("firmware") && root.contains("versionB")) {
+      return Fail("firmware", "give either firmware or versionB, not both");
+    }
+    const std::map<std::string, std::function<bool(const json&, const std::string&)>> fields = {
+        {"identityWord", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.identityWord); }},
+        {"modelCode", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.modelCode); }},
+        {"versionA", [&](const json& v, const std::string& k) { return Array(v, k, m.versionA); }},
+        {"versionB", [&](const json& v, const std::string& k) { return Array(v, k, m.versionB); }},
+        {"versionC", [&](const json& v, const std::string& k) { return Array(v, k, m.versionC); }},
+        {"firmware", [&](const json& v, const std::string& k) { return Firmware(v, k, m); }},
+        {"variantCode", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.variantCode, 255); }},
+        {"reportedAxisCode",
+         [&](const json& v, const std::string& k) { return Integer(v, k, -1, 15, m.reportedAxisCode); }},
+        {"optionWord", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.optionWord); }},
+        {"passwordState", [&](const json& v, const std::string& k) { return Password(v, k, m); }},
+        {"password", [&](const json& v, const std::string& k) { return String(v, k, m.password); }},
+        {"coordinateWords", [&](const json& v, const std::string& k) { return Array(v, k, m.coordinateWords); }},
+        {"coordinateValues", [&](const json& v, const std::string& k) { return Array(v, k, m.coordinateValues); }},
+        {"motionStatus", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.motionStatus); }},
+        {"probeStatus", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.probeStatus); }},
+        {"probeQueryStatus",
+         [&](const json& v, const std::string& k) { return Unsigned(v, k, m.probeQueryStatus); }},
+        {"inputs", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.inputs); }},
+        {"axes", [&](const json& v, const std::string& k) { return Axes(v, k, m.axes); }},
+        {"compensationMap", [&](const json& v, const std::string& k) { return Map(v, k, m.map); }},
+        {"mapInPositions", [&](const json& v, const std::string& k) { return Bool(v, k, m.mapInPositions); }},
+        {"serialNumber", [&](const json& v, const std::string& k) { return String(v, k, m.serialNumber, 32); }},
+        {"temperatureShift",
+         [&](const json& v, const std::string& k) { return Int32(v, k, m.temperatureShift); }},
+        {"temperatureCodes",
+         [&](const json& v, const std::string& k) { return Int32(v, k, m.temperatureCodes); }},
+        {"temperatures", [&](const json& v, const std::string& k) { return Array(v, k, m.temperatures); }},
+    };
+    if (!Fields(root, "", fields)) return false;
+
+    const bool statePresent = root.contains("passwordState");
+    if (root.contains("password")) {
+      if (!statePresent) m.passwordState = PasswordState::kSet;
+      if (m.passwordState != PasswordState::kSet) {
+        return Fail("password", "given, but passwordState is not \"set\"");
+      }
+    }
+    if (m.passwordState == PasswordState::kSet && m.password.empty()) {
+      return Fail("passwordState", "\"set\" needs a non-empty password");
+    }
+    const std::string problem = CheckMachine(m);
+    if (!problem.empty()) return Fail("", problem);
+    return true;
+  }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  using Field = std::function<bool(const json&, const std::string&)>;
+
+  bool Fail(const std::string& key, const std::string& what) {
+    error_ = file_ + ": " + (key.empty() ? "" : key + ": ") + what;
+    return false;
+  }
+
+  static std::string Join(const std::string& parent, const std::string& key) {
+    return parent.empty() ? key : parent + "." + key;
+  }
+
+  static std::string TypeName(const json& v) {
+    if (v.is_number_integer()) return "an integer";
+    if (v.is_number()) return "a number with a fraction";
+    if (v.is_string()) return "a string";
+    if (v.is_boolean()) return "true or false";
+    if (v.is_array()) return "an array";
+    if (v.is_object()) return "an object";
+    return "null";
+  }
+
+  bool Expected(const json& v, const std::string& key, const std::string& what) {
+    return Fail(key, "expected " + what + ", got " + TypeName(v));
+  }
+
+  bool Fields(const json& object, const std::string& path, const std::map<std::string, Field>& fields) {
+    for (const auto& [key, value] : object.items()) {
+      const auto it = fields.find(key);
+      if (it == fields.end()) {
+        return Fail("", "unknown key \"" + key + "\"" + (path.empty() ? "" : " in " + path));
+      }
+      if (!it->second(value, Join(path, key))) return false;
+    }
+    return true;
+  }
+
+  // A JSON integer, or a string of hexadecimal digits after 0x.
+  bool Integer(const json& v, const std::string& key, std::int64_t low, std::int64_t high, std::int64_t& out) {
+    std::int64_t value = 0;
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return Fail(key, "out of range " + std::to_string(low) + " to " + std::to_string(high));
+      }
+      value = static_cast<std::int64_t>(u);
+    } else if (v.is_number_integer()) {
+      value = v.get<std::int64_t>();
+    } else if (v.is_string()) {
+      const std::string& text = v.get_ref<const std::string&>();
+      if (!ParseHex(text, value)) {
+        return Fail(key, "expected an integer or a hexadecimal string such as \"0x0200\", got \"" + text + "\"");
+      }
+    } else {
+      return Expected(v, key, "an integer");
+    }
+    if (value < low || value > high) {
+      return Fail(key, std::to_string(value) + " is out of range " + std::to_string(low) + " to " +
+                           std::to_string(high));
+    }
+    out = value;
+    return true;
+  }
+
+  template <typename T>
+  bool Integer(const json& v, const std::string& key, std::int64_t low, std::int64_t high, T& out) {
+    std::int64_t value = 0;
+    if (!Integer(v, key, low, high, value)) return false;
+    out = static_cast<T>(value);
+    return true;
+  }
+
+  template <typename T>
+  bool Unsigned(const json& v, const std::string& key, T& out,
+                std::int64_t high = static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+    return Integer(v, key, 0, high, out);
+  }
+
+  bool Int32(const json& v, const std::string& key, std::int32_t& out) {
+    return Integer(v, key, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), out);
+  }
+
+  template <typename T>
+  bool Number(const json& v, const std::string& key, T& out) {
+    if (!v.is_number()) return Expected(v, key, "a number");
+    const double value = v.get<double>();
+    if (!std::isfinite(static_cast<T>(value))) return Fail(key, "out of range");
+    out = static_cast<T>(value);
+    return true;
+  }
+
+  bool Bool(const json& v, const std::string& key, bool& out) {
+    if (!v.is_boolean()) return Expected(v, key, "true or false");
+    out = v.get<bool>();
+    return true;
+  }
+
+  bool String(const json& v, const std::string& key, std::string& out,
+              std::size_t maxBytes = std::numeric_limits<std::size_t>::max()) {
+    if (!v.is_string()) return Expected(v, key, "a string");
+    const std::string& text = v.get_ref<const std::string&>();
+    if (text.size() > maxBytes) {
+      return Fail(key, std::to_string(text.size()) + " bytes, more than " + std::to_string(maxBytes));
+    }
+    out = text;
+    return true;
+  }
+
+  // Exactly N elements: version parts, coordinate words, temperatures.
+  template <typename T, std::size_t N>
+  bool Array(const json& v, const std::string& key, std::array<T, N>& out) {
+    if (!v.is_array()) return Expected(v, key, "an array of " + std::to_string(N));
+    if (v.size() != N) return Fail(key, "expected " + std::to_string(N) + " values, got " + std::to_string(v.size()));
+    std::array<T, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+      const std::string element = key + "[" + std::to_string(i) + "]";
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!Number(v[i], element, values[i])) return false;
+      } else {
+        if (!Unsigned(v[i], element, values[i])) return false;
+      }
+    }
+    out = values;
+    return true;
+  }
+
+  bool Firmware(const json& v, const std::string& key, MachineState& m) {
+    int number = 0;
+    if (!Integer(v, key, 0, 1024 * 1000 - 1, number)) return false;
+    m.SetFirmware(number);
+    return true;
+  }
+
+  bool Password(const json& v, const std::string& key, MachineState& m) {
+    static const std::map<std::string, PasswordState> kStates = {{"notSet", PasswordState::kNotSet},
+                                                                 {"empty", PasswordState::kEmpty},
+                                                                 {"factoryMarker", PasswordState::kFactoryMarker},
+                                                                 {"set", PasswordState::kSet}};
+    if (!v.is_string()) return Expected(v, key, "one of \"notSet\", \"empty\", \"factoryMarker\", \"set\"");
+    const auto it = kStates.find(v.get<std::string>());
+    if (it == kStates.end()) {
+      return Fail(key, "\"" + v.get<std::string>() + "\" is not one of \"notSet\", \"empty\", \"factoryMarker\", \"set\"");
+    }
+    m.passwordState = it->second;
+    return true;
+  }
+
+  bool Axes(const json& v, const std::string& key, std::vector<AxisState>& out) {
+    if (!v.is_array()) return Expected(v, key, "an array of axis objects");
+    if (v.size() > kMaxMachineAxes) {
+      return Fail(key, std::to_string(v.size()) + " axes, more than " + std::to_string(kMaxMachineAxes));
+    }
+    std::vector<AxisState> axes(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::string path = key + "[" + std::to_string(i) + "]";
+      if (!v[i].is_object()) return Expected(v[i], path, "an axis object");
+      AxisState& a = axes[i];
+      const std::map<std::string, Field> fields = {
+          {"softLimit1", [&](const json& x, const std::string& k) { return Number(x, k, a.softLimit1); }},
+          {"softLimit2", [&](const json& x, const std::string& k) { return Number(x, k, a.softLimit2); }},
+          {"maxSpeed", [&](const json& x, const std::string& k) { return Number(x, k, a.maxSpeed); }},
+          {"acceleration", [&](const json& x, const std::string& k) { return Number(x, k, a.acceleration); }},
+          {"jerk", [&](const json& x, const std::string& k) { return Number(x, k, a.jerk); }},
+          {"scale", [&](const json& x, const std::string& k) { return Number(x, k, a.scale); }},
+          {"flags", [&](const json& x, const std::string& k) { return Int32(x, k, a.flags); }},
+          {"position", [&](const json& x, const std::string& k) { return Number(x, k, a.position); }},
+          {"status", [&](const json& x, const std::string& k) { return Unsigned(x, k, a.status); }},
+      };
+      if (!Fields(v[i], path, fields)) return false;
+    }
+    out = std::move(axes);
+    return true;
+  }
+
+  bool Map(const json& v, const std::string& key, CompensationMap& out) {
+    if (!v.is_string()) return Expected(v, key, "the name of a map file");
+    const std::filesystem::path name(v.get<std::string>());
+    const std::string path = (std::filesystem::path(directory_) / name).string();
+    std::string error;
+    if (!LoadCompensationMapFile(path, out, error)) return Fail(key, error);
+    return true;
+  }
+
+  std::string file_;
+  std::string directory_;
+  std::string error_;
+};
+
+}  // namespace
+
+bool LoadCompensationMapFile(const std::string& path, CompensationMap& map, std::string& error) {
+  std::string text;
+  if (!ReadWholeFile(path, text, error)) return false;
+  CompensationMap result;
+  std::map<int, int> scalarLines;  // section -> line it was given on
+  std::istringstream in(text);
+  std::string raw;
+  int lineNumber = 0;
+  while (std::getline(in, raw)) {
+    ++lineNumber;
+    const auto fail = [&](const std::string& what) {
+      error = path + ":" + std::to_string(lineNumber) + ": " + what;
+      return false;
+    };
+    std::string_view line(raw);
+    line = line.substr(0, line.find('#'));
+    const std::vector<std::string_view> t = Tokens(line);
+    if (t.empty()) continue;
+    const std::string keyword(t[0]);
+    if (keyword == "curve") {
+      if (t.size() != 4) return fail("expected \"curve INDEX POSITION ERROR\"");
+      int index = 0;
+      double position = 0.0;
+      double value = 0.0;
+      if (!ParseIndex(t[1], index)) return fail("bad curve index \"" + std::string(t[1]) + "\"");
+      if (index < 0 || index > 17) return fail("curve index " + std::to_string(index) + " is out of range 0-17");
+      if (!ParseDouble(t[2], position)) return fail("bad number \"" + std::string(t[2]) + "\" for the position");
+      if (!ParseDouble(t[3], value)) return fail("bad number \"" + std::string(t[3]) + "\" for the error");
+      auto& points = result.curves[index];
+      if (points.size() == kMaxCurvePoints) {
+        return fail("curve " + std::to_string(index) + " has more than " + std::to_string(kMaxCurvePoints) +
+                    " points");
+      }
+      points.emplace_back(position, value);
+    } else if (keyword == "scalar") {
+      if (t.size() != 3) return fail("expected \"scalar SECTION VALUE\"");
+      int index = 0;
+      double value = 0.0;
+      if (!ParseIndex(t[1], index)) return fail("bad scalar section \"" + std::string(t[1]) + "\"");
+      if (index < 18 || index > 26) {
+        return fail("scalar section " + std::to_string(index) + " is out of range 18-26");
+      }
+      if (!ParseDouble(t[2], value)) return fail("bad number \"" + std::string(t[2]) + "\" for the value");
+      const auto [at, fresh] = scalarLines.emplace(index, lineNumber);
+      if (!fresh) {
+        return fail("scalar " + std::to_string(index) + " given twice (first on line " +
+                    std::to_string(at->second) + ")");
+      }
+      result.scalars[index] = value;
+    } else {
+      return fail("unknown keyword \"" + keyword + "\" (expected curve or scalar)");
+    }
+  }
+  map = std::move(result);
+  return true;
+}
+
+bool LoadMachineFile(const std::string& path, MachineState& machine, std::string& error) {
+  std::string text;
+  if (!ReadWholeFile(path, text, error)) return false;
+
+  // A key given twice in one object would otherwise silently keep the last.
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+      keys.pop_back();
+    } else if (event == json::parse_event_t::key && !keys.empty() && duplicate.empty() &&
+               !keys.back().insert(parsed.get<std::string>()).second) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  json root;
+  try {
+    root = json::parse(text, noteKeys, true, true);
+  } catch (const json::parse_error& e) {
+    std::string what = e.what();
+    const std::size_t at = what.find("parse error ");
+    if (at != std::string::npos) what = what.substr(at + 12);
+    error = path + ": not valid JSON: " + what;
+    return false;
+  }
+  if (!duplicate.empty()) {
+    error = path + ": key \"" + duplicate + "\" given twice in one object";
+    return false;
+  }
+
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  MachineReader reader(path, directory);
+  MachineState result;
+  if (!reader.Read(root, result)) {
+    error = reader.Error();
+    return false;
+  }
+  machine = std::move(result);
+  return true;
+}
+
+}  // namespace drux::sim
