@@ -146,35 +146,84 @@ std::filesystem::path PortFile() {
           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
 }
 
-TEST(SimProgram, ListensWhereToldAndServesTheSerialNumber) {
-  const std::filesystem::path portFile = PortFile();
-  std::filesystem::remove(portFile);
-  const platform::ProcessId child = platform::SpawnProcess(
-      {DRUX_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--port-file", portFile.string(), "--serial", "SN-PROGRAM"});
-  ASSERT_NE(child, platform::kNoProcess);
-  std::uint16_t port = 0;
-  const bool listening = Eventually([&] {
-    std::ifstream in(portFile);
-    int value = 0;
-    if (!(in >> value)) return false;
-    port = static_cast<std::uint16_t>(value);
-    return true;
-  });
-  if (listening) {
-    RawClient client(port);
-    EXPECT_TRUE(client.Connected());
-    const auto handshake = client.Exchange(HandshakeFrame());
-    ASSERT_TRUE(handshake);
-    EXPECT_EQ(handshake->status, 4109);
-    const auto serial = client.Exchange(RequestFrame(2049, {1, 0, 0x0400, 0x020A}));
-    ASSERT_TRUE(serial);
-    ASSERT_EQ(serial->payload.size(), 40u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial->payload.data()) + 8, 10), "SN-PROGRAM");
+// A drux-sim started with `args` and a port file; stopped on destruction.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) : portFile_(PortFile()) {
+    std::filesystem::remove(portFile_);
+    std::vector<std::string> argv{DRUX_SIM_PROGRAM, "--listen", "127.0.0.1:0", "--port-file", portFile_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = platform::SpawnProcess(argv);
+    if (child_ == platform::kNoProcess) return;
+    listening_ = Eventually([&] {
+      std::ifstream in(portFile_);
+      int value = 0;
+      if (!(in >> value)) return false;
+      port_ = static_cast<std::uint16_t>(value);
+      return true;
+    });
   }
-  platform::KillProcess(child);
-  platform::WaitProcess(child);
-  std::filesystem::remove(portFile);
-  EXPECT_TRUE(listening);
+  ~Program() {
+    if (child_ != platform::kNoProcess) {
+      platform::KillProcess(child_);
+      platform::WaitProcess(child_);
+    }
+    std::filesystem::remove(portFile_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Listening() const { return listening_; }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::filesystem::path portFile_;
+  platform::ProcessId child_ = platform::kNoProcess;
+  bool listening_ = false;
+  std::uint16_t port_ = 0;
+};
+
+std::string SerialOf(RawClient& client) {
+  const auto serial = client.Exchange(RequestFrame(2049, {1, 0, 0x0400, 0x020A}));
+  if (!serial || serial->payload.size() != 40u) return "no serial number";
+  return std::string(reinterpret_cast<const char*>(serial->payload.data()) + 8);
+}
+
+TEST(SimProgram, ListensWhereToldAndServesTheSerialNumber) {
+  Program program({"--serial", "SN-PROGRAM"});
+  ASSERT_TRUE(program.Listening());
+  RawClient client(program.Port());
+  ASSERT_TRUE(client.Connected());
+  const auto handshake = client.Exchange(HandshakeFrame());
+  ASSERT_TRUE(handshake);
+  EXPECT_EQ(handshake->status, 4109);
+  EXPECT_EQ(SerialOf(client), "SN-PROGRAM");
+}
+
+TEST(SimProgram, ServesTheMachineOfAFile) {
+  Program program({"--machine", DRUX_SIM_MACHINES_DIR "/sample.json"});
+  ASSERT_TRUE(program.Listening());
+  RawClient client(program.Port());
+  ASSERT_TRUE(client.Connected());
+  EXPECT_EQ(SerialOf(client), "SAMPLE-BRIDGE-0700");
+  const auto identity = client.Exchange(RequestFrame(258, {}));
+  ASSERT_TRUE(identity);
+  ASSERT_EQ(identity->payload.size(), 24u);
+  EXPECT_EQ(LoadU32At(identity->payload, 12) & 0xFFFFF, (1u << 10) | 64u);  // firmware 1064
+  const auto map = client.Exchange(RequestFrame(780, {}));
+  ASSERT_TRUE(map);
+  EXPECT_GT(map->payload.size(), 5000u);
+}
+
+TEST(SimProgram, ABadMachineFileEndsItWithCodeTwo) {
+  const std::filesystem::path bad = PortFile().replace_extension(".json");
+  std::ofstream(bad) << R"({"axes": [{"maxSpeeed": 1}]})";
+  for (const std::string& file : {bad.string(), bad.string() + ".missing"}) {
+    const platform::ProcessId child = platform::SpawnProcess({DRUX_SIM_PROGRAM, "--machine", file});
+    ASSERT_NE(child, platform::kNoProcess);
+    EXPECT_EQ(platform::WaitProcess(child), 2) << file;
+  }
+  std::filesystem::remove(bad);
 }
 
 TEST(SimProgram, RefusesBadArguments) {

@@ -1,5 +1,6 @@
 #include "raw_client.hpp"
 
+#include <bit>
 #include <chrono>
 #include <thread>
 
@@ -68,6 +69,25 @@ std::uint16_t LoadU16At(const Bytes& bytes, std::size_t offset) {
 
 std::uint32_t LoadU32At(const Bytes& bytes, std::size_t offset) {
   return LoadU16At(bytes, offset) | (static_cast<std::uint32_t>(LoadU16At(bytes, offset + 2)) << 16);
+}
+
+double LoadF64At(const Bytes& bytes, std::size_t offset) {
+  const std::uint64_t bits = LoadU32At(bytes, offset) | (std::uint64_t{LoadU32At(bytes, offset + 4)} << 32);
+  return std::bit_cast<double>(bits);
+}
+
+Bytes U32Bytes(std::uint32_t value) {
+  Bytes out;
+  PutU32(out, value);
+  return out;
+}
+
+Bytes F64Bytes(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  Bytes out;
+  PutU32(out, static_cast<std::uint32_t>(bits & 0xFFFFFFFF));
+  PutU32(out, static_cast<std::uint32_t>(bits >> 32));
+  return out;
 }
 
 std::uint32_t RawReply::PayloadSum() const {

@@ -29,6 +29,9 @@ std::uint32_t ExpectedReplyTag();
 
 std::uint16_t LoadU16At(const Bytes& bytes, std::size_t offset);
 std::uint32_t LoadU32At(const Bytes& bytes, std::size_t offset);
+double LoadF64At(const Bytes& bytes, std::size_t offset);
+Bytes U32Bytes(std::uint32_t value);
+Bytes F64Bytes(double value);
 
 struct RawReply {
   std::size_t skipped = 0;  // bytes before the sync word
