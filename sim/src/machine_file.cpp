@@ -434,8 +434,14 @@ bool LoadMachineFile(const std::string& path, MachineState& machine, std::string
   const std::string directory = std::filesystem::path(path).parent_path().string();
   MachineReader reader(path, directory);
   MachineState result;
-  if (!reader.Read(root, result)) {
-    error = reader.Error();
+  try {
+    if (!reader.Read(root, result)) {
+      error = reader.Error();
+      return false;
+    }
+  } catch (const json::exception& e) {
+    // Not expected: every value's type is checked before it is taken.
+    error = path + ": " + e.what();
     return false;
   }
   machine = std::move(result);

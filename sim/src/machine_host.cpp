@@ -32,14 +32,6 @@ constexpr std::uint16_t kJerk = 0x60C;
 constexpr std::uint16_t kStatusRequest = 15;
 constexpr std::size_t kNoPasswordMarkerBytes = 16;
 
-// The machine whose Update function runs on this thread; its other calls
-// from there would wait for themselves.
-thread_local const MachineHost* updating = nullptr;
-
-void RefuseInsideUpdate(const MachineHost* host) {
-  if (updating == host) throw std::logic_error("the simulator's machine is used from inside UpdateMachine");
-}
-
 Reply Status(std::uint16_t status) {
   Reply reply;
   reply.status = status;
@@ -78,30 +70,37 @@ MachineHost::MachineHost(ParamStore& store) : store_(store) {
 
 MachineHost::~MachineHost() = default;
 
+// A call from inside Update's function would wait for its own lock.
+void MachineHost::RefuseInsideUpdate() const {
+  if (updater_.load() == std::this_thread::get_id()) {
+    throw std::logic_error("the simulator's machine is used from inside UpdateMachine");
+  }
+}
+
 void MachineHost::Set(const MachineState& machine) {
-  RefuseInsideUpdate(this);
+  RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
   CommitLocked(machine);
 }
 
 MachineState MachineHost::Get() const {
-  RefuseInsideUpdate(this);
+  RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
   return state_;
 }
 
 void MachineHost::Update(const std::function<void(MachineState&)>& change) {
-  RefuseInsideUpdate(this);
+  RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
   MachineState next = state_;
-  updating = this;
+  updater_ = std::this_thread::get_id();
   try {
     change(next);
   } catch (...) {
-    updating = nullptr;
+    updater_ = std::thread::id{};
     throw;
   }
-  updating = nullptr;
+  updater_ = std::thread::id{};
   CommitLocked(std::move(next));
 }
 

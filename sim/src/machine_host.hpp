@@ -3,9 +3,11 @@
 // to the commands of a host's initialisation and status refresh.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "drux_sim/simulator.hpp"
@@ -48,6 +50,7 @@ class MachineHost {
   Reply Answer(const Request& request) const;
 
  private:
+  void RefuseInsideUpdate() const;
   void CommitLocked(MachineState machine);
   void SyncParamsLocked();
   Reply MachineStatusLocked() const;
@@ -57,6 +60,8 @@ class MachineHost {
   MachineState state_;
   // Built from state_.map when it is not empty; rebuilt when the map changes.
   std::unique_ptr<CompensationModel> model_;
+  // The thread running Update's function, while it runs.
+  std::atomic<std::thread::id> updater_{};
 };
 
 }  // namespace drux::sim::detail

@@ -2,6 +2,7 @@
 // the message each kind of mistake gets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -4,8 +4,12 @@
 // the store, and SetMachine / UpdateMachine.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -384,6 +388,7 @@ TEST_F(Machine, RepliesShowOneStateAtATime) {
       sim.UpdateMachine([k](MachineState& s) {
         for (auto& axis : s.axes) axis.position = k;
       });
+      std::this_thread::yield();
     }
   });
   for (int i = 0; i < 200; ++i) {

@@ -102,7 +102,8 @@ std::string CheckMachine(const MachineState& machine);
 bool LoadMachineFile(const std::string& path, MachineState& machine, std::string& error);
 bool LoadCompensationMapFile(const std::string& path, CompensationMap& map, std::string& error);
 
-// The reply payload of command 780 for `map`.
+// The reply payload of command 780 for `map`. Curves without points, and
+// curves and scalars outside their index ranges, are left out.
 std::vector<std::byte> EncodeCompensationMap(const CompensationMap& map);
 
 }  // namespace drux::sim
