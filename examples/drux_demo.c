@@ -51,6 +51,7 @@ int main(void) {
   }
   DRUX_get_firmware(version1, version2);
   printf("connected: controller versions %s and %s\n", version1, version2);
+  Pause(100); /* the status refresh polls every 20 ms */
 
   DRUX_machine_error_compensation(true, noLeverArm);
   rc = Report("compensated", 4);
