@@ -15,8 +15,9 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p build
   "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver" -w  # until the new prefix is complete
 fi
-"$wineserver" -p  # keep the server up between test processes
+"$wineserver" -p 2>/dev/null || true  # keep the server up between test processes
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 status=0
