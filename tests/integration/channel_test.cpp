@@ -7,6 +7,7 @@
 
 #include "client_fixture.hpp"
 #include "support/log_file.hpp"
+#include "support/bytes.hpp"
 
 namespace drux {
 namespace {
@@ -20,11 +21,7 @@ using Lines = std::vector<std::string>;
 
 constexpr std::int32_t kCommand = 1163;
 
-std::vector<std::byte> Bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using test::Bytes;
 
 class Channel : public test::ClientFixture {
  protected:

@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "transport/codec.hpp"
+#include "support/bytes.hpp"
 
 namespace drux {
 namespace {
 
-std::vector<std::byte> Bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using test::Bytes;
 
 TEST(Codec, WordsAndDoublesAreLittleEndianAtAnyEvenOffset) {
   std::array<std::byte, 14> buffer{};

@@ -4,15 +4,12 @@
 #include <vector>
 
 #include "transport/frame.hpp"
+#include "support/bytes.hpp"
 
 namespace drux {
 namespace {
 
-std::vector<std::byte> Bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using test::Bytes;
 
 template <std::size_t N>
 std::vector<std::byte> ToVector(const std::array<std::byte, N>& a) {

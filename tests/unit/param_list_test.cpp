@@ -6,15 +6,12 @@
 
 #include "core/result_codes.hpp"
 #include "transport/param_list.hpp"
+#include "support/bytes.hpp"
 
 namespace drux {
 namespace {
 
-std::vector<std::byte> Bytes(std::initializer_list<int> values) {
-  std::vector<std::byte> out;
-  for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
+using test::Bytes;
 
 // Appends `value` little-endian.
 template <typename T>

@@ -10,10 +10,6 @@
 
 namespace drux::platform {
 namespace {
-
-std::mutex namespaceMutex;
-std::string lockNamespace;
-
 // A directory only this user can enter: created 0700 when missing and, when
 // it exists, accepted only if it is a real directory owned by us that nobody
 // else can open.
@@ -86,15 +82,5 @@ void NamedLock::Unlock() {
 
 bool NamedLock::SystemWide() const { return impl_->fd >= 0; }
 const std::string& NamedLock::Name() const { return impl_->name; }
-
-void SetLockNamespace(std::string_view prefix) {
-  std::lock_guard guard(namespaceMutex);
-  lockNamespace = std::string(prefix);
-}
-
-std::string LockNamespace() {
-  std::lock_guard guard(namespaceMutex);
-  return lockNamespace;
-}
 
 }  // namespace drux::platform

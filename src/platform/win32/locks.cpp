@@ -1,17 +1,9 @@
 #include <windows.h>
 
-#include <mutex>
-
 #include "platform/platform.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace drux::platform {
-namespace {
-
-std::mutex namespaceMutex;
-std::string lockNamespace;
-
-}  // namespace
 
 // A named mutex of the session, default security, not owned at creation.
 // When the name cannot be used, an unnamed mutex still excludes the threads
@@ -43,15 +35,5 @@ void NamedLock::Unlock() { ReleaseMutex(impl_->handle); }
 
 bool NamedLock::SystemWide() const { return impl_->systemWide; }
 const std::string& NamedLock::Name() const { return impl_->name; }
-
-void SetLockNamespace(std::string_view prefix) {
-  std::lock_guard guard(namespaceMutex);
-  lockNamespace = std::string(prefix);
-}
-
-std::string LockNamespace() {
-  std::lock_guard guard(namespaceMutex);
-  return lockNamespace;
-}
 
 }  // namespace drux::platform
