@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/client.hpp"
@@ -72,6 +74,37 @@ TEST(ApiLock, LocksOfTheLibraryAreSystemWide) {
   EXPECT_EQ(lib.apiLock.Native().Name(), test::ProcessLockNamespace() + "mutex_out");
   EXPECT_EQ(lib.refreshLock.Native().Name(), test::ProcessLockNamespace() + "mutex_ref");
   EXPECT_EQ(lib.client.channelLock.Native().Name(), test::ProcessLockNamespace() + "mutex");
+}
+
+}  // namespace
+}  // namespace drux
+
+namespace drux {
+namespace {
+
+// A lock the system cannot create under its name still excludes the
+// threads of this process.
+TEST(NamedLock, FallsBackToAProcessLockWhenTheNameIsRefused) {
+  // A name in an object directory that does not exist, and too long for a file.
+  platform::NamedLock lock("no-such-directory\\" + std::string(400, 'n'));
+  EXPECT_FALSE(lock.SystemWide());
+  std::atomic<bool> inside{false};
+  std::atomic<bool> overlapped{false};
+  std::promise<void> held;
+  std::thread first([&] {
+    lock.Lock();
+    inside = true;
+    held.set_value();
+    std::this_thread::sleep_for(50ms);
+    inside = false;
+    lock.Unlock();
+  });
+  held.get_future().wait();
+  lock.Lock();
+  overlapped = inside.load();
+  lock.Unlock();
+  first.join();
+  EXPECT_FALSE(overlapped);
 }
 
 }  // namespace
