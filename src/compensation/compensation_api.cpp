@@ -14,7 +14,7 @@ DRUX_API int DRUX_get_position(double* pos) {
   return ApiCall([&](Library& lib) {
     if (!lib.client.connected) return drux::RET_COMM_ERROR;
     if (pos == nullptr) return drux::RET_GENERAL_ERROR;
-    const std::size_t axes = std::min<std::size_t>(lib.client.axisCount, drux::kMaxAxes);
+    const std::size_t axes = lib.client.axisCount;
     // Entries beyond the axis count stay 0; with fewer than three axes the
     // correction reads those zeros for the missing coordinates.
     std::array<double, drux::kMaxAxes> local{};

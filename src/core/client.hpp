@@ -111,7 +111,7 @@ class ControllerClient {
   std::array<AxisMotionParams, kMaxAxes> axisMotionParams{};
   CoordinateParams cachedCoordinateParams{};
   std::uint16_t port = 10000;
-  std::uint16_t axisCount = 3;
+  std::uint16_t axisCount = 3;  // at most kMaxAxes: the identity read clamps it
   std::atomic<bool> logEnabled{false};
   bool compensationEnabled = false;
   bool temperatureCompensationEnabled = false;

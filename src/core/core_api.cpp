@@ -1,6 +1,4 @@
 // Exports of the library core: session, run-log switch, cached status.
-#include <algorithm>
-
 #include "VX_DRUX.h"
 #include "core/api_frame.hpp"
 #include "core/session.hpp"
@@ -49,7 +47,7 @@ DRUX_API int DRUX_get_motion_status(int* status) {
 
 DRUX_API int DRUX_get_axis_status(int* status) {
   return ReadCache(status, [&](Library& lib) {
-    const std::size_t axes = std::min<std::size_t>(lib.client.axisCount, drux::kMaxAxes);
+    const std::size_t axes = lib.client.axisCount;
     for (std::size_t i = 0; i < axes; ++i) status[i] = static_cast<int>(lib.status.axisStatus[i].load());
   });
 }

@@ -1,7 +1,5 @@
 #include "core/session.hpp"
 
-#include <algorithm>
-
 #include "core/identity.hpp"
 #include "core/run_log.hpp"
 #include "core/status.hpp"
@@ -16,8 +14,6 @@ constexpr std::size_t kScaleReplyBytes = 16;
 constexpr std::uint16_t kMaxSpeedParam = 0x60A;
 constexpr std::uint16_t kAccelerationParam = 0x60B;
 constexpr std::uint16_t kJerkParam = 0x60C;
-
-std::size_t Axes(const ControllerClient& client) { return std::min<std::size_t>(client.axisCount, kMaxAxes); }
 
 void DropConnection(ControllerClient& client) {
   LockGuard guard(client.channelLock);
@@ -63,7 +59,7 @@ void SettlePassword(Library& lib) {
 
 void ReadAxisMotionParams(ControllerClient& client) {
   std::array<ParamEntry, 3 * kMaxAxes> list{};
-  const std::size_t axes = Axes(client);
+  const std::size_t axes = client.axisCount;
   for (std::size_t i = 0; i < axes; ++i) {
     const auto axis = static_cast<unsigned>(i);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -140,7 +136,7 @@ ResultCode Initialise(Library& lib) {
   SettlePassword(lib);
   ReadAxisMotionParams(client);
   ResultCode r = ReadCoordinateParams(client);
-  for (std::size_t i = 0; i < Axes(client); ++i) r = ReadAxisScale(client, i);
+  for (std::size_t i = 0; i < client.axisCount; ++i) r = ReadAxisScale(client, i);
   WriteLog(LogMessage("init ret:", r), client.logEnabled);
 
   // Without its refresh thread the status cache would never change: the

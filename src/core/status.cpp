@@ -13,10 +13,6 @@ namespace {
 constexpr std::size_t kStatusReplyBytes = 1024;
 constexpr std::size_t kProbeReplyBytes = 64;
 
-std::size_t Axes(const ControllerClient& client) {
-  return std::min<std::size_t>(client.axisCount, kMaxAxes);
-}
-
 void StorePositions(Library& lib, const MachineStatus& status, std::size_t axes) {
   for (std::size_t i = 0; i < axes; ++i) {
     lib.status.positions[i].store(status.positions[i] - lib.client.axisScale[i], std::memory_order_relaxed);
@@ -54,7 +50,7 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
   ControllerClient& client = lib.client;
   StatusCache& cache = lib.status;
   LockGuard guard(lib.refreshLock);
-  const std::size_t axes = Axes(client);
+  const std::size_t axes = client.axisCount;
   if (sync) {
     for (std::size_t i = 0; i < axes; ++i) cache.axisStatus[i].fetch_and(~kAxisStatusMoveDone);
     cache.motionStatus.fetch_and(~1u);
