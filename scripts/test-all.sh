@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-# A Wine prefix of our own, set up once before the tests run in parallel.
+# A Wine prefix of our own, created before anything else runs in it.
 export WINEPREFIX="$PWD/build/wineprefix"
 export WINEDEBUG=-all
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -15,9 +15,8 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p build
   "$wine" wineboot --init >/dev/null 2>&1 || true
-  "$wineserver" -w  # until the new prefix is complete
+  "$wineserver" -w
 fi
-"$wineserver" -p 2>/dev/null || true  # keep the server up between test processes
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 status=0
@@ -28,6 +27,13 @@ for preset in asan clang windows; do
 done
 for preset in asan clang windows; do
   echo "== $preset: tests"
+  if [ "$preset" = windows ]; then
+    # Wine finishes setting up its prefix at the first program it starts;
+    # let one program do that alone before the tests start many at once.
+    timeout 120 "$wine" build/windows/bin/drux_unit_tests.exe --gtest_list_tests >/dev/null 2>&1 ||
+      "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w
+  fi
   ctest --preset "$preset" || status=1
 done
 exit $status
