@@ -1,16 +1,14 @@
-// One status poll through ExecuteCommand against the simulator, beside a
-// bare TCP ping-pong of the same request and reply bytes on loopback: what
-// the command channel costs on top of the network.
+// One status poll through ExecuteCommand beside a bare TCP ping-pong of the
+// same request and reply bytes, both against the same minimal controller on
+// loopback: what the command channel costs on top of the network.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
 #include "core/client.hpp"
-#include "drux_sim/simulator.hpp"
 #include "transport/codec.hpp"
 
 namespace drux::bench {
@@ -18,22 +16,17 @@ namespace {
 
 constexpr std::uint16_t kCommand = 1163;
 constexpr std::size_t kReplyPayload = 102;
+constexpr int kRepetitions = 5;
 
-std::vector<std::byte> ReplyPayload() {
-  std::vector<std::byte> payload(kReplyPayload);
+std::vector<std::byte> ReplyFrame(std::uint16_t command, std::size_t payloadBytes) {
+  std::vector<std::byte> payload(payloadBytes);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::byte>(i * 7);
-  return payload;
-}
-
-// The reply frame exactly as the controller sends it.
-std::vector<std::byte> ReplyFrame() {
-  const std::vector<std::byte> payload = ReplyPayload();
   std::vector<std::byte> frame(kReplyHeaderBytes + payload.size());
   StoreU32(frame, 0, kSyncWord);
   StoreU32(frame, 4, kReplyTag);
   StoreU32(frame, 8, static_cast<std::uint32_t>(payload.size() / 2));
   StoreU32(frame, 12, Checksum(std::span<const std::byte>(payload)));
-  StoreU16(frame, 16, kCommand);
+  StoreU16(frame, 16, command);
   StoreU16(frame, 18, 4109);
   std::copy(payload.begin(), payload.end(), frame.begin() + kReplyHeaderBytes);
   return frame;
@@ -41,62 +34,83 @@ std::vector<std::byte> ReplyFrame() {
 
 bool ReceiveAll(platform::SocketHandle s, std::byte* data, std::size_t size) {
   for (std::size_t got = 0; got < size;) {
-    long n = platform::Receive(s, data + got, size - got);
+    const long n = platform::Receive(s, data + got, size - got);
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-void ExecuteCommandRoundTrip(benchmark::State& state) {
-  sim::Simulator::Options options;
-  options.requestLogLimit = 0;
-  sim::Simulator sim(options);
-  const std::vector<std::byte> payload = ReplyPayload();
-  sim.SetHandler(kCommand, [&](const sim::Request&) { return sim::Reply{4109, payload}; });
-  if (!sim.Start()) return state.SkipWithError("simulator did not start");
-  ControllerClient& client = Lib().client;
-  Address address{'1', '2', '7', '.', '0', '.', '0', '.', '1'};
-  if (!client.OpenSocket() || !client.Connect(address, sim.Port())) return state.SkipWithError("no connection");
+// The least a controller does: read a request, send one fixed reply (an
+// empty one to the handshake). Its cost is the same for both benchmarks.
+class MinimalController {
+ public:
+  MinimalController() {
+    platform::SocketsStartup();
+    listener_ = platform::Listen("127.0.0.1", 0, 1);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~MinimalController() {
+    thread_.join();
+    platform::CloseSocket(listener_);
+    platform::SocketsCleanup();
+  }
+  std::uint16_t Port() const { return platform::LocalPort(listener_); }
 
+ private:
+  void Serve() {
+    if (platform::PollReadable(listener_, 5000) <= 0) return;
+    const platform::SocketHandle peer = platform::Accept(listener_);
+    platform::SetNoDelay(peer, true);
+    const std::vector<std::byte> status = ReplyFrame(kCommand, kReplyPayload);
+    const std::vector<std::byte> handshake = ReplyFrame(257, 0);
+    std::array<std::byte, kRequestHeaderBytes> header;
+    std::vector<std::byte> words;
+    while (ReceiveAll(peer, header.data(), header.size())) {
+      words.resize(2 * LoadU32(header, 8));
+      if (!ReceiveAll(peer, words.data(), words.size())) break;
+      const bool isHandshake = (LoadU32(header, 4) & 0xFFFF) == (EncodeCommandWord(257) & 0xFFFF);
+      const std::vector<std::byte>& reply = isHandshake ? handshake : status;
+      platform::Send(peer, reply.data(), reply.size());
+    }
+    platform::CloseSocket(peer);
+  }
+
+  platform::SocketHandle listener_ = platform::kInvalidSocket;
+  std::thread thread_;
+};
+
+void ExecuteCommandRoundTrip(benchmark::State& state) {
+  MinimalController controller;
+  transport::Channel& channel = Lib().client.channel;
+  if (!channel.OpenSocket() || !channel.Connect(Loopback(controller.Port()))) {
+    return state.SkipWithError("no connection");
+  }
   const std::uint16_t words[] = {15};
-  std::array<std::byte, 1024> reply;
+  std::array<std::byte, 1024> buffer;
   for (auto _ : state) {
-    std::uint32_t replyBytes = 0;
-    if (client.ExecuteCommand(kCommand, words, reply, replyBytes) != NET_OK) {
+    if (channel.ExecuteCommand(kCommand, words, buffer).status != NET_OK) {
       state.SkipWithError("exchange failed");
       break;
     }
   }
-  LockGuard guard(client.channelLock);
-  client.CloseSocket();
+  LockGuard guard(channel.channelLock);
+  channel.CloseSocket();
 }
-BENCHMARK(ExecuteCommandRoundTrip)->UseRealTime();
+BENCHMARK(ExecuteCommandRoundTrip)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void RawTcpPingPong(benchmark::State& state) {
-  platform::SocketsStartup();
-  const platform::SocketHandle listener = platform::Listen("127.0.0.1", 0, 1);
-  if (listener == platform::kInvalidSocket) return state.SkipWithError("cannot listen");
-  const std::vector<std::byte> reply = ReplyFrame();
+  MinimalController controller;
   const std::uint16_t words[] = {15};
   const RequestHeader header = BuildRequestHeader(kCommand, words);
   std::array<std::byte, kRequestHeaderBytes + 2> request{};
   std::copy(header.begin(), header.end(), request.begin());
   StoreU16(request, kRequestHeaderBytes, 15);
 
-  std::thread server([&] {
-    platform::PollReadable(listener, 5000);
-    const platform::SocketHandle peer = platform::Accept(listener);
-    platform::SetNoDelay(peer, true);
-    std::array<std::byte, request.size()> in;
-    while (ReceiveAll(peer, in.data(), in.size())) platform::Send(peer, reply.data(), reply.size());
-    platform::CloseSocket(peer);
-  });
-
   const platform::SocketHandle client = platform::CreateTcpSocket();
-  platform::ConnectStart(client, "127.0.0.1", platform::LocalPort(listener));
+  platform::ConnectStart(client, "127.0.0.1", controller.Port());
   platform::SetNoDelay(client, true);
-  std::vector<std::byte> in(reply.size());
+  std::vector<std::byte> in(kReplyHeaderBytes + kReplyPayload);
   for (auto _ : state) {
     platform::Send(client, request.data(), request.size());
     if (!ReceiveAll(client, in.data(), in.size())) {
@@ -105,11 +119,8 @@ void RawTcpPingPong(benchmark::State& state) {
     }
   }
   platform::CloseSocket(client);
-  server.join();
-  platform::CloseSocket(listener);
-  platform::SocketsCleanup();
 }
-BENCHMARK(RawTcpPingPong)->UseRealTime();
+BENCHMARK(RawTcpPingPong)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 const bool ratio = AddRatio("ExecuteCommand / raw TCP ping-pong", "ExecuteCommandRoundTrip", "RawTcpPingPong");
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "VX_DRUX.h"
+#include "bench_support.hpp"
 #include "core/client.hpp"
 #include "core/test_hooks.hpp"
 #include "drux_sim/simulator.hpp"
@@ -45,16 +46,16 @@ void LoadCompensationLargestMap(benchmark::State& state) {
   sim.SetMachine(machine);
   if (!sim.Start()) return state.SkipWithError("simulator did not start");
   ControllerClient& client = Lib().client;
-  const Address address{'1', '2', '7', '.', '0', '.', '0', '.', '1'};
-  if (!client.OpenSocket() || !client.Connect(address, sim.Port())) return state.SkipWithError("no connection");
+  transport::Channel& channel = client.channel;
+  if (!channel.OpenSocket() || !channel.Connect(Loopback(sim.Port()))) return state.SkipWithError("no connection");
   for (auto _ : state) {
     if (client.LoadCompensation() != NET_OK) {
       state.SkipWithError("load failed");
       break;
     }
   }
-  LockGuard guard(client.channelLock);
-  client.CloseSocket();
+  LockGuard guard(channel.channelLock);
+  channel.CloseSocket();
 }
 BENCHMARK(LoadCompensationLargestMap)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -20,5 +20,5 @@ if(NOT _drux_len EQUAL 16 OR DRUX_NO_PASSWORD_MARKER MATCHES "[^A-Za-z0-9 !#-/:-
 endif()
 
 set(DRUX_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
-configure_file(${PROJECT_SOURCE_DIR}/src/core/build_settings.hpp.in
+configure_file(${PROJECT_SOURCE_DIR}/src/common/build_settings.hpp.in
                ${DRUX_GENERATED_DIR}/build_settings.hpp @ONLY)

@@ -7,10 +7,11 @@
  * | Code | Meaning |
  * |------|---------|
  * | 0    | success |
- * | -1   | invalid stop mode |
+ * | -1   | invalid stop mode (DRUX_stop); also DRUX_jog_stop with no axis |
  * | 31   | no usable connection to the controller |
  * | 517  | access password not accepted |
- * | 769  | argument out of range, or an internal failure |
+ * | 769  | argument out of range or a null pointer, refused before anything is sent; or an internal failure |
+ * | 4102, 4103, 4105, 4106 | the controller's reply failed its checks four times in a row |
  * | 4110 | invalid or missing data |
  * | 4453 | compensation data out of range |
  *
@@ -18,7 +19,19 @@
  * Calls are served one at a time, in this process and in every other process
  * of the same user that loads the library.
  *
- * Units: millimetres, millimetres per second, degrees.
+ * Units: millimetres, millimetres per second, degrees. Axis indices: 0 = X,
+ * 1 = Y, 2 = Z, 3 and 4 further axes.
+ *
+ * How long a call may block: a call that talks to the controller makes the
+ * exchanges its block lists, one after the other. An exchange normally takes
+ * one round trip. A controller that does not answer costs at most four
+ * attempts: each waits up to 100 ms per receive and 300 ms in all for the
+ * reply (more for long replies), pauses 50 ms after a damaged reply, and
+ * after a lost reply reconnects (150 ms of pauses, up to 1 s for the
+ * connection and 100 ms before the handshake); about 8 s per exchange in the
+ * worst case. Once a reconnection has failed, every exchange returns 31 at
+ * once until DRUX_initial. Calls that do not talk to the controller only wait
+ * for the calls before them.
  */
 #ifndef VX_DRUX_H
 #define VX_DRUX_H
@@ -40,6 +53,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ------------------------------------------------------------ connection */
 
 /**
  * @brief Switches the run log Run_Info.log on or off.
@@ -68,6 +83,9 @@ DRUX_API int DRUX_log_enable(bool enable);
  * Failures after the connection is up appear only in the run log, except
  * that of the last scale value read, which is the result.
  *
+ * Blocks for the connection (up to 1 s), 100 ms before the handshake, and
+ * about 8 + 2 x axes exchanges.
+ *
  * @return 0 on success; 31 when the socket or the connection cannot be set
  *         up (no refresh is started); otherwise the result of reading the
  *         scale value of the last axis (31, 4110 or a controller status);
@@ -81,11 +99,13 @@ DRUX_API int DRUX_initial(void);
  * Returns after the refresh thread has ended, so the host may unload the
  * library right after. The cached configuration is kept until the next
  * DRUX_initial. May be called at any time, also twice or before
- * DRUX_initial.
+ * DRUX_initial. Blocks at most for the refresh exchange under way.
  *
  * @return 0.
  */
 DRUX_API int DRUX_close(void);
+
+/* ----------------------------------------------------------------- status */
 
 /**
  * @brief Reads the probe status word from the status cache.
@@ -105,7 +125,8 @@ DRUX_API int DRUX_get_motion_status(int* status);
 /**
  * @brief Reads the status word of every axis from the status cache.
  * @param[out] status array of at least as many ints as the controller has
- *             axes (3 on a three-axis machine), X first.
+ *             axes (3 on a three-axis machine), X first. Bit 10 is cleared
+ *             when a move is sent; bit 12 tells a homed axis.
  * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
  */
 DRUX_API int DRUX_get_axis_status(int* status);
@@ -122,6 +143,224 @@ DRUX_API int DRUX_get_axis_status(int* status);
  * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
  */
 DRUX_API int DRUX_get_position(double* pos);
+
+/* ----------------------------------------------------------------- motion */
+
+/**
+ * @brief Sends one axis to its home position.
+ *
+ * Puts the axis into homing mode, starts the homing move and sets the
+ * axis's scale offset to 0 in the library and on the controller. Returns
+ * once the start has been answered; the axis status shows when homing has
+ * finished. Blocks for three exchanges.
+ *
+ * @param[in] axis 0 to 4.
+ * @return 0; 517 while the access password is not accepted (nothing sent);
+ *         769 for an axis outside 0-4 (nothing sent); 31 or a controller
+ *         status when the mode or the start command fails.
+ */
+DRUX_API int DRUX_go_home(int axis);
+
+/**
+ * @brief Moves one axis to an absolute position.
+ *
+ * The target is in the coordinates DRUX_get_position reports: the axis scale
+ * offset is added and, while compensation is on (X, Y and Z only), the error
+ * model's correction. The speed is limited to the axis's maximum speed.
+ * Returns once the move has been answered and the status cache refreshed
+ * once; the move runs on. Blocks for two exchanges.
+ *
+ * @param[in] axis 0 to 4.
+ * @param[in] speed mm/s.
+ * @param[in] position mm.
+ * @return 0; 517 while the access password is not accepted (nothing sent);
+ *         769 for an axis outside 0-4 (nothing sent); 31 or a controller
+ *         status when the move command fails.
+ */
+DRUX_API int DRUX_single_move_to(int axis, double speed, double position);
+
+/**
+ * @brief Moves X, Y and Z in a straight line to a point.
+ *
+ * The point is in the coordinates DRUX_get_position reports: the scale
+ * offsets are added and, while compensation is on, the error model's
+ * correction. Sends the coordinate-system parameters, the segment and the
+ * start; a start refused because of a pending controller error (4361, 4368)
+ * clears the errors and starts once more. Returns once the start has been
+ * answered and the status cache refreshed once; the move runs on. Blocks for
+ * four to six exchanges.
+ *
+ * @param[in] speed path speed, mm/s.
+ * @param[in] position three doubles X, Y, Z in mm; only read.
+ * @return the result of the last start: 0; 31 or a controller status;
+ *         517 while the access password is not accepted (nothing sent);
+ *         769 for a null pointer (nothing sent).
+ */
+DRUX_API int DRUX_XYZ_move_to(double speed, double* position);
+
+/**
+ * @brief Moves X, Y and Z along the arc through three points.
+ *
+ * From the first point through the second to the third. The points get the
+ * scale offsets but no compensation. Returns once the start has been
+ * answered and the status cache refreshed once. Blocks for four to six
+ * exchanges.
+ *
+ * @param[in] x1,y1,z1 first point, mm.
+ * @param[in] x2,y2,z2 second point, mm.
+ * @param[in] x3,y3,z3 third point, mm.
+ * @param[in] speed path speed, mm/s.
+ * @param[in] arcOption passed to the controller unchanged.
+ * @return the result of the last start: 0; 31 or a controller status;
+ *         517 while the access password is not accepted (nothing sent).
+ */
+DRUX_API int DRUX_arc_move_xyz(double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                               double y3, double z3, double speed, int arcOption);
+
+/**
+ * @brief Puts one axis into jog mode and loads its jog parameters.
+ *
+ * Does not move the axis; DRUX_change_speed does. Blocks for two exchanges.
+ *
+ * @param[in] axis 0 to 4.
+ * @return the result of loading the parameters: 0; 31 or a controller
+ *         status; 517 while the access password is not accepted (nothing
+ *         sent); 769 for an axis outside 0-4 (nothing sent).
+ */
+DRUX_API int DRUX_jog_start(int axis);
+
+/**
+ * @brief Sets the signed jog speed of one axis.
+ *
+ * The axis runs at this speed until the next change or a stop. When the
+ * direction changes, or the axis starts from or goes to standstill, speed 0
+ * is commanded first. Blocks for one or two exchanges.
+ *
+ * @param[in] axis 0 to 4.
+ * @param[in] speed mm/s; the sign gives the direction.
+ * @return 0; 31 or a controller status; 517 while the access password is not
+ *         accepted (nothing sent); 769 for an axis outside 0-4 (nothing sent).
+ */
+DRUX_API int DRUX_change_speed(int axis, double speed);
+
+/**
+ * @brief Commands speed 0 on every axis the controller reported.
+ *
+ * Blocks for one exchange per axis.
+ *
+ * @return the result for the last axis: 0, 31 or a controller status; -1 on
+ *         a controller with no axis; 517 while the access password is not
+ *         accepted (nothing sent).
+ */
+DRUX_API int DRUX_jog_stop(void);
+
+/**
+ * @brief Stops all axes at once.
+ *
+ * Works whether or not the access password has been accepted. Blocks for
+ * one exchange.
+ *
+ * @param[in] mode 0 decelerates, 1 stops at once (as the controller defines
+ *            them).
+ * @return 0; -1 for a mode other than 0 or 1 (nothing sent); 769 when the
+ *         controller reported five or more axes (nothing sent); 31 or a
+ *         controller status.
+ */
+DRUX_API int DRUX_stop(int mode);
+
+/* ---------------------------------------------------------------- probing */
+
+/**
+ * @brief Starts a touch (probing) move toward a point.
+ *
+ * The target gets the scale offsets and, while compensation is on, the error
+ * model's correction, and is written back into @p point. The move runs at the
+ * touch speed (limited to the slowest of X, Y and Z) and searches up to the
+ * search distance along the direction for a probe trigger. Returns once the
+ * start has been answered; DRUX_get_probe_status and
+ * DRUX_get_probe_capture_position tell the outcome. Blocks for three
+ * exchanges.
+ *
+ * @param[in] touch_speed mm/s.
+ * @param[in] search_distance mm, passed on unchanged.
+ * @param[in,out] point three doubles X, Y, Z in mm; on return the target as
+ *                sent to the controller.
+ * @param[in] direction three doubles i, j, k, passed on unchanged.
+ * @return the result of the start: 0, 31 or a controller status; 517 while
+ *         the access password is not accepted (nothing sent, @p point
+ *         unchanged); 769 for a null pointer (nothing sent).
+ */
+DRUX_API int DRUX_touch_move(double touch_speed, double search_distance, double* point, const double* direction);
+
+/**
+ * @brief Reads the point and direction latched at the last probe trigger.
+ *
+ * The point is converted to the coordinates DRUX_get_position reports (the
+ * error model's correction while compensation is on, then the scale offsets
+ * subtracted); the direction is passed on as the controller reports it. The
+ * latch is cleared afterwards. Blocks for two exchanges.
+ *
+ * @param[out] capture_x,capture_y,capture_z the point, mm.
+ * @param reserved neither read nor written.
+ * @param[out] capture_i,capture_j,capture_k the approach direction.
+ * @return 0; 31 or a controller status (outputs untouched, latch kept); 769
+ *         for a null output pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_probe_capture_position(double* capture_x, double* capture_y, double* capture_z,
+                                             void* reserved, double* capture_i, double* capture_j,
+                                             double* capture_k);
+
+/**
+ * @brief Sets the retract speed and distance after a probe trigger.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[in] retract_speed mm/s.
+ * @param[in] retract_distance mm.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_set_retract_parameter(double retract_speed, double retract_distance);
+
+/**
+ * @brief Switches the touch probe on. Blocks for one exchange.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_enable_probe(void);
+
+/**
+ * @brief Switches the touch probe off. Blocks for one exchange.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_disable_probe(void);
+
+/**
+ * @brief Turns the indexing probe head to a pair of angles.
+ *
+ * The head indexes in steps of 7.5 degrees; each angle is truncated toward
+ * zero to a step (B counted from -180). Returns once the controller has
+ * accepted the command; the head turns afterwards. Blocks for two
+ * exchanges.
+ *
+ * @param[in] A angle of the A axis, degrees.
+ * @param[in] B angle of the B axis, degrees.
+ * @return 0, 31 or a controller status; 769 for an angle that is not a
+ *         number, infinite, or too large for a step index (nothing sent).
+ */
+DRUX_API int DRUX_set_probe_head_pos(double A, double B);
+
+/**
+ * @brief Reads the probe head's angles.
+ *
+ * Blocks for two exchanges.
+ *
+ * @param[out] A angle of the A axis, degrees.
+ * @param[out] B angle of the B axis, degrees.
+ * @return 0; 31 or a controller status (outputs untouched); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_probe_head_pos(double* A, double* B);
+
+/* ----------------------------------------------------------- compensation */
 
 /**
  * @brief Switches the machine error compensation and sets the probe lever arm.
@@ -147,6 +386,109 @@ DRUX_API int DRUX_machine_error_compensation(bool enable, const double* offset);
  */
 DRUX_API int DRUX_temperature_compensation_enable(bool enable);
 
+/* ---------------------------------------------------------------- machine */
+
+/**
+ * @brief Reads the joystick box's state as a bit mask.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[out] msg receives the mask: bits 0-5 from the box's state words,
+ *             bits 6-31 zero.
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_joystick_Msg(int* msg);
+
+/**
+ * @brief Switches the joystick on. Blocks for one exchange.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_enable_joystick(void);
+
+/**
+ * @brief Switches the joystick off. Blocks for one exchange.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_disable_joystick(void);
+
+/**
+ * @brief Reads the digital inputs from the status cache.
+ * @param[out] bits receives the input bits 0-4.
+ * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
+ */
+DRUX_API int DRUX_get_input(int* bits);
+
+/**
+ * @brief Sets the digital outputs.
+ *
+ * Outputs 0-2 are always addressed; outputs 3-5 only where the controller's
+ * option bit of axis X, Y or Z allows it. Blocks for two exchanges.
+ *
+ * @param[in] bits the output bits 0-5.
+ * @return 0, 31 or a controller status.
+ */
+DRUX_API int DRUX_set_output(unsigned int bits);
+
+/**
+ * @brief Reads the digital outputs back.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[out] bits receives the output bits 0-5.
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_output(int* bits);
+
+/**
+ * @brief Reads each axis's acceleration and maximum speed from the controller.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[out] accelerations as many doubles as the controller has axes, X first.
+ * @param[out] maxSpeeds as many doubles as the controller has axes, mm/s.
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_profile(double* accelerations, double* maxSpeeds);
+
+/**
+ * @brief Reads the two soft limits of one axis from the controller.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[in] axis 0 = X, 1 = Y, 2 = Z.
+ * @param[out] limit1 the first soft limit, mm.
+ * @param[out] limit2 the second soft limit, mm.
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_soft_limit(int axis, double* limit1, double* limit2);
+
+/**
+ * @brief Reads the controller's serial number.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[out] serial receives exactly 32 bytes: the text, followed by zeros
+ *             when shorter (one of 32 characters has no terminating zero).
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_serialno(char* serial);
+
+/**
+ * @brief Reads the part (workpiece) temperature.
+ *
+ * Blocks for two exchanges.
+ *
+ * @param[out] temperature in the unit the controller reports (degrees Celsius).
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_part_temperature(double* temperature);
+
 /**
  * @brief Reports the controller's two version texts.
  *
@@ -158,6 +500,43 @@ DRUX_API int DRUX_temperature_compensation_enable(bool enable);
  * @return 0; 769 for a null pointer.
  */
 DRUX_API int DRUX_get_firmware(char* version1, char* version2);
+
+/**
+ * @brief Reads the controller's last error number.
+ *
+ * Blocks for one exchange.
+ *
+ * @param[out] err receives the number, 0 when there is no error.
+ * @return 0; 31 or a controller status (nothing written); 769 for a null
+ *         pointer (nothing sent).
+ */
+DRUX_API int DRUX_get_last_err(int* err);
+
+/**
+ * @brief Clears the controller's errors.
+ *
+ * Blocks for two exchanges.
+ *
+ * @return the result of clearing the coordinated-motion errors: 0, 31 or a
+ *         controller status.
+ */
+DRUX_API int DRUX_clear_err(void);
+
+/**
+ * @brief Presents the access password that unlocks the motion functions.
+ *
+ * The password is compared with the one the controller stores; it is never
+ * logged or kept. A controller without a password accepts any. Blocks for
+ * one exchange.
+ *
+ * @param[in] password @p length bytes; no terminator needed.
+ * @param[in] length the number of bytes.
+ * @return 0 when accepted; 517 when refused (the motion functions are locked
+ *         until a right password is presented); 31 or a controller status
+ *         when the stored password cannot be read (the lock state is kept);
+ *         769 for a null password with a length above 0 (nothing sent).
+ */
+DRUX_API int DRUX_compare_password(const char* password, unsigned short length);
 
 #ifdef __cplusplus
 }

@@ -11,24 +11,19 @@
 #include "compensation/compensation_data.hpp"
 #include "compensation/error_model.hpp"
 #include "compensation/model.hpp"
-#include "core/result_codes.hpp"
+#include "common/result_codes.hpp"
+#include "transport/commands.hpp"
+#include "transport/param_ids.hpp"
 #include "transport/param_list.hpp"
 
 namespace drux::sim::detail {
 namespace {
 
-constexpr std::uint16_t kOptionWordId = 0x030B;
+using namespace drux::params;
+namespace cmd = drux::transport;
+
 // Read by a host while it identifies the controller; it makes no use of them.
-constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 3> kIdentityParams{
-    {{0x0159, 0x0001}, {0x015C, 0x0000}, {0x0167, 0x0000}}};
-constexpr std::uint16_t kTemperatureShiftId = 0x0165;
-constexpr std::uint16_t kTemperatureCodesId = 0x0166;
-constexpr std::uint16_t kAxisFlags = 0x602;
-constexpr std::uint16_t kSoftLimit1 = 0x604;
-constexpr std::uint16_t kSoftLimit2 = 0x605;
-constexpr std::uint16_t kMaxSpeed = 0x60A;
-constexpr std::uint16_t kAcceleration = 0x60B;
-constexpr std::uint16_t kJerk = 0x60C;
+constexpr std::array<std::uint16_t, 3> kIdentityValues{0x0001, 0x0000, 0x0000};
 constexpr std::uint16_t kStatusRequest = 15;
 constexpr std::size_t kNoPasswordMarkerBytes = 16;
 
@@ -115,11 +110,11 @@ void MachineHost::CommitLocked(MachineState machine) {
 }
 
 void MachineHost::SyncParamsLocked() {
-  store_.SetWord(kOptionWordId, state_.optionWord);
-  for (const auto& [id, value] : kIdentityParams) store_.SetWord(id, value);
-  store_.SetText(kSerialNumberId, state_.serialNumber);
-  store_.SetInt32(kTemperatureShiftId, state_.temperatureShift);
-  store_.SetInt32(kTemperatureCodesId, state_.temperatureCodes);
+  store_.SetWord(kOptionWord, state_.optionWord);
+  for (std::size_t i = 0; i < kIdentityUnused.size(); ++i) store_.SetWord(kIdentityUnused[i], kIdentityValues[i]);
+  store_.SetText(kSerialNumber, state_.serialNumber);
+  store_.SetInt32(kPartTemperatureShift, state_.temperatureShift);
+  store_.SetInt32(kPartTemperatureCodes, state_.temperatureCodes);
   for (unsigned i = 0; i < kMaxMachineAxes; ++i) {
     if (i < state_.axes.size()) {
       const AxisState& a = state_.axes[i];
@@ -139,9 +134,10 @@ void MachineHost::SyncParamsLocked() {
 
 const std::vector<std::uint16_t>& MachineHost::Commands() {
   static const std::vector<std::uint16_t> commands = {
-      kCommandReadIdentity,  kCommandGetCompensationData, kCommandStoredPassword, kCommandOption1034,
-      kCommandOption,        kCommandGetTemperatures,     kCommandProbeStatus,    kCommandGetAxisScale,
-      kCommandMachineStatus, kCommandGetCoordinateParams, kCommandClearCoordinateErrors};
+      cmd::kReadIdentity.number,     cmd::kGetCompensationData.number, cmd::kReadStoredPassword.number,
+      cmd::kClearErrors.number,      cmd::kOptionCommand.number,       cmd::kGetTemperatures.number,
+      cmd::kGetProbeStatus.number,   cmd::kGetAxisScale.number,        cmd::kGetMachineStatus.number,
+      cmd::kGetCrdPrm.number,        cmd::kClearCoordinateErrors.number};
   return commands;
 }
 
@@ -150,7 +146,7 @@ Reply MachineHost::Answer(const Request& request) const {
   const MachineState& m = state_;
   Reply reply;
   switch (request.command) {
-    case kCommandReadIdentity: {
+    case cmd::kReadIdentity.number: {
       const auto axisCode = static_cast<std::uint32_t>(
           m.reportedAxisCode < 0 ? static_cast<int>(m.axes.size()) : m.reportedAxisCode);
       reply.PutU32(m.identityWord)
@@ -161,10 +157,10 @@ Reply MachineHost::Answer(const Request& request) const {
           .PutU32((m.variantCode << 4) | (axisCode & 0xF));
       return reply;
     }
-    case kCommandGetCompensationData:
+    case cmd::kGetCompensationData.number:
       reply.payload = EncodeCompensationMap(m.map);
       return reply;
-    case kCommandStoredPassword:
+    case cmd::kReadStoredPassword.number:
       switch (m.passwordState) {
         case PasswordState::kNotSet: return Status(static_cast<std::uint16_t>(RET_INVALID_DATA));
         case PasswordState::kEmpty: return reply;
@@ -173,27 +169,27 @@ Reply MachineHost::Answer(const Request& request) const {
         case PasswordState::kSet: return reply.PutBytes(m.password.data(), m.password.size());
       }
       return Status(kStatusRejected);
-    case kCommandOption1034:
+    case cmd::kClearErrors.number:
       return reply;
-    case kCommandOption:
+    case cmd::kOptionCommand.number:
       return WordsAre(request, {31, 0}) ? reply : Status(kStatusRejected);
-    case kCommandGetTemperatures:
+    case cmd::kGetTemperatures.number:
       for (float t : m.temperatures) reply.PutF32(t);
       return reply;
-    case kCommandProbeStatus:
+    case cmd::kGetProbeStatus.number:
       return reply.PutU32(m.probeQueryStatus);
-    case kCommandGetAxisScale:
+    case cmd::kGetAxisScale.number:
       if (request.words.size() != 1 || request.words[0] >= m.axes.size()) return Status(kStatusRejected);
       return reply.PutU16(request.words[0]).PutF64(m.axes[request.words[0]].scale);
-    case kCommandMachineStatus:
+    case cmd::kGetMachineStatus.number:
       return WordsAre(request, {kStatusRequest}) ? MachineStatusLocked() : Status(kStatusRejected);
-    case kCommandGetCoordinateParams:
+    case cmd::kGetCrdPrm.number:
       if (!WordsAre(request, {0})) return Status(kStatusRejected);
       for (std::uint16_t w : m.coordinateWords) reply.PutU16(w);
       for (int i = 0; i < 4; ++i) reply.PutU16(0);
       for (double v : m.coordinateValues) reply.PutF64(v);
       return reply;
-    case kCommandClearCoordinateErrors:
+    case cmd::kClearCoordinateErrors.number:
       return WordsAre(request, {0}) ? reply : Status(kStatusRejected);
     default:
       return Status(kStatusRejected);

@@ -18,18 +18,6 @@ struct CompensationModel;
 
 namespace drux::sim::detail {
 
-inline constexpr std::uint16_t kCommandReadIdentity = 258;
-inline constexpr std::uint16_t kCommandGetCompensationData = 780;
-inline constexpr std::uint16_t kCommandStoredPassword = 785;
-inline constexpr std::uint16_t kCommandOption1034 = 1034;
-inline constexpr std::uint16_t kCommandOption = 1036;
-inline constexpr std::uint16_t kCommandGetTemperatures = 1041;
-inline constexpr std::uint16_t kCommandProbeStatus = 1152;
-inline constexpr std::uint16_t kCommandGetAxisScale = 1155;
-inline constexpr std::uint16_t kCommandMachineStatus = 1163;
-inline constexpr std::uint16_t kCommandGetCoordinateParams = 1361;
-inline constexpr std::uint16_t kCommandClearCoordinateErrors = 1381;
-
 class MachineHost {
  public:
   explicit MachineHost(ParamStore& store);

@@ -11,10 +11,6 @@
 
 namespace drux::sim::detail {
 
-inline constexpr std::uint16_t kCommandHandshake = 257;
-inline constexpr std::uint16_t kCommandWriteParams = 2048;
-inline constexpr std::uint16_t kCommandReadParams = 2049;
-
 // Cuts a byte stream into requests. Bytes before a sync word are skipped. A
 // sync word whose header cannot be a request (the two halves of the command
 // word disagree, or the frame would exceed the largest request) is taken for

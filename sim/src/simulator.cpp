@@ -16,6 +16,7 @@
 #include "machine_host.hpp"
 #include "platform/platform.hpp"
 #include "protocol.hpp"
+#include "transport/commands.hpp"
 #include "transport/frame.hpp"
 
 namespace drux::sim {
@@ -38,6 +39,9 @@ constexpr std::size_t kSplitAt = 10;
 constexpr int kMaxFaultMs = 60000;
 constexpr int kMaxFaultBytes = 1 << 20;
 constexpr int kMaxExtraWords = 1 << 16;
+// A trickle ends after this long, or sooner when the client sends again.
+constexpr int kTrickleLimitMs = 10000;
+constexpr std::size_t kStreamBlock = 4096;
 
 void CheckRange(int value, int low, int high, const char* what) {
   if (value < low || value > high) {
@@ -61,6 +65,8 @@ void Validate(const FaultRule& rule) {
     case FaultKind::kSplitHeader: return CheckRange(rule.value, 0, kMaxFaultMs, "kSplitHeader");
     case FaultKind::kClose: return CheckRange(rule.value, 0, 1, "kClose");
     case FaultKind::kTruncate: return CheckRange(rule.value, 0, kMaxFaultBytes, "kTruncate");
+    case FaultKind::kStream: return CheckRange(rule.value, 1, kMaxFaultMs, "kStream");
+    case FaultKind::kTrickle: return CheckRange(rule.value, 1, kMaxFaultMs, "kTrickle");
     case FaultKind::kBadChecksum:
     case FaultKind::kBadTag:
     case FaultKind::kWrongEcho:
@@ -85,6 +91,8 @@ struct Plan {
   bool reset = false;
   int splitMs = -1;  // no split
   std::size_t keepBytes = SIZE_MAX;  // of the reply frame
+  int streamMs = 0;
+  int trickleMs = 0;
 
   void Add(const FaultRule& rule) {
     switch (rule.kind) {
@@ -103,6 +111,8 @@ struct Plan {
         break;
       case FaultKind::kSplitHeader: splitMs = std::max(splitMs, rule.value); break;
       case FaultKind::kTruncate: keepBytes = std::min(keepBytes, static_cast<std::size_t>(rule.value)); break;
+      case FaultKind::kStream: streamMs = std::max(streamMs, rule.value); break;
+      case FaultKind::kTrickle: trickleMs = std::max(trickleMs, rule.value); break;
     }
   }
 };
@@ -115,11 +125,11 @@ void Append(std::vector<std::byte>& to, std::span<const std::byte> bytes) {
 
 struct Simulator::Impl {
   explicit Impl(Options opts) : options(std::move(opts)) {
-    builtins[detail::kCommandHandshake] = detail::AnswerHandshake;
-    builtins[detail::kCommandWriteParams] = [this](const Request& r) {
+    builtins[transport::kHandshake.number] = detail::AnswerHandshake;
+    builtins[transport::kWriteParams.number] = [this](const Request& r) {
       return detail::AnswerWriteParams(params, r);
     };
-    builtins[detail::kCommandReadParams] = [this](const Request& r) {
+    builtins[transport::kReadParams.number] = [this](const Request& r) {
       return detail::AnswerReadParams(params, r);
     };
     for (std::uint16_t command : detail::MachineHost::Commands()) {
@@ -170,6 +180,9 @@ struct Simulator::Impl {
   Reply Answer(const Request& request);
   Plan TakeFaults(std::uint16_t command);
   bool SendAll(std::span<const std::byte> bytes);
+  bool ClientWants() const;
+  void Stream(int ms);
+  void Trickle(int intervalMs);
   void Control(bool drop);
 };
 
@@ -353,6 +366,8 @@ void Simulator::Impl::Serve(const Request& request) {
     return;
   }
   if (plan.silence) return;
+  if (plan.streamMs > 0) return Stream(plan.streamMs);
+  if (plan.trickleMs > 0) return Trickle(plan.trickleMs);
 
   detail::FrameShape shape{kReplyTag, request.command, reply.status};
   if (plan.statusOverride >= 0) shape.status = static_cast<std::uint16_t>(plan.statusOverride);
@@ -387,6 +402,31 @@ void Simulator::Impl::Serve(const Request& request) {
   Append(second, stale);
   if (!SendAll(first) || !Pause(plan.splitMs)) return;
   SendAll(second);
+}
+
+// True when the client has sent something again or a new client waits:
+// a streaming or trickling peer then goes back to answering.
+bool Simulator::Impl::ClientWants() const {
+  if (connection == kInvalidSocket) return true;
+  if (platform::PollReadable(connection, 0) != 0) return true;
+  return listener != kInvalidSocket && platform::PollReadable(listener, 0) > 0;
+}
+
+void Simulator::Impl::Stream(int ms) {
+  const std::vector<std::byte> block = detail::NoiseBytes(kStreamBlock);
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end && !ClientWants()) {
+    if (!SendAll(block) || !Pause(0)) return;
+  }
+}
+
+void Simulator::Impl::Trickle(int intervalMs) {
+  const std::vector<std::byte> noise = detail::NoiseBytes(1);
+  const auto end = Clock::now() + std::chrono::milliseconds(kTrickleLimitMs);
+  while (Clock::now() < end) {
+    if (!Pause(intervalMs) || ClientWants()) return;
+    if (!SendAll(noise)) return;
+  }
 }
 
 // Hands a control call to the server thread and waits until it is applied.

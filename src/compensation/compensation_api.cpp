@@ -12,25 +12,22 @@ extern "C" {
 
 DRUX_API int DRUX_get_position(double* pos) {
   return ApiCall([&](Library& lib) {
-    if (!lib.client.connected) return drux::RET_COMM_ERROR;
-    if (pos == nullptr) return drux::RET_GENERAL_ERROR;
+    if (!drux::Connected(lib)) return drux::RET_COMM_ERROR;
+    if (pos == nullptr) return drux::kBadArgument;
     const std::size_t axes = lib.client.axisCount;
     // Entries beyond the axis count stay 0; with fewer than three axes the
     // correction reads those zeros for the missing coordinates.
     std::array<double, drux::kMaxAxes> local{};
     for (std::size_t i = 0; i < axes; ++i) local[i] = lib.status.positions[i].load();
-    drux::ResultCode result = drux::RET_OK;
-    if (lib.client.compensationEnabled) {
-      result = drux::ToApiResult(lib.client.CompensatePosition(std::span(local).first<3>(), +1));
-    }
+    drux::CorrectByErrorMap(lib.client, std::span(local).first<3>(), +1);
     std::copy_n(local.begin(), axes, pos);
-    return result;
+    return drux::RET_OK;
   });
 }
 
 DRUX_API int DRUX_machine_error_compensation(bool enable, const double* offset) {
   return ApiCall([&](Library& lib) {
-    if (offset == nullptr) return drux::RET_GENERAL_ERROR;
+    if (offset == nullptr) return drux::kBadArgument;
     lib.client.compensationEnabled = enable;
     std::copy_n(offset, 3, lib.client.compensation.probeOffset.begin());
     return drux::RET_OK;

@@ -6,11 +6,10 @@
 #include <span>
 
 #include "compensation/model.hpp"
-#include "core/result_codes.hpp"
+#include "common/result_codes.hpp"
 
 namespace drux {
 
-inline constexpr std::int32_t kCommandGetCompensationData = 780;
 inline constexpr std::uint32_t kCompensationMagic = 0xFEDC3134;
 inline constexpr std::uint32_t kSectionMagic = 0xFEDC5566;
 inline constexpr std::size_t kSectionCount = 27;

@@ -34,14 +34,12 @@ enum Component { kTx, kTy, kTz, kRx, kRy, kRz };
 
 }  // namespace
 
-ResultCode InterpolateErrors(const CompensationModel& model, unsigned axis, double x,
-                             std::span<double, 6> errors) {
+void InterpolateErrors(const CompensationModel& model, unsigned axis, double x, std::span<double, 6> errors) {
   for (std::size_t j = 0; j < 6; ++j) errors[j] = Interpolate(model.curves[6 * axis + j], x);
-  return NET_OK;
 }
 
-ResultCode CompensatePoint(const CompensationModel& model, std::span<const double, 3> reference,
-                           std::span<double, 3> xyz, int sign) {
+void CompensatePoint(const CompensationModel& model, std::span<const double, 3> scaleReference,
+                     std::span<double, 3> xyz, int sign) {
   const double x = xyz[0];
   const double y = xyz[1];
   const double z = xyz[2];
@@ -59,22 +57,21 @@ ResultCode CompensatePoint(const CompensationModel& model, std::span<const doubl
                     - z * model.squarenessXZ                      // squareness
                     + z * (e[X][kRy] + e[Y][kRy])                 // rotations x coordinates
                     + pz * ry - py * rz                           // rotations x lever arm
-                    + (x - reference[0]) * model.scaleErrorX / 1000000.0;
+                    + (x - scaleReference[0]) * model.scaleErrorX / 1000000.0;
   const double dy = e[X][kTy] + e[Y][kTy] + e[Z][kTy]
                     - x * model.squarenessXY - z * model.squarenessYZ
                     + x * e[Y][kRz] - z * (e[X][kRx] + e[Y][kRx])
                     + px * rz - pz * rx
-                    + (y - reference[1]) * model.scaleErrorY / 1000000.0;
+                    + (y - scaleReference[1]) * model.scaleErrorY / 1000000.0;
   const double dz = e[X][kTz] + e[Y][kTz] + e[Z][kTz]
                     - x * e[Y][kRy]
                     + py * rx - px * ry
-                    + (z - reference[2]) * model.scaleErrorZ / 1000000.0;
+                    + (z - scaleReference[2]) * model.scaleErrorZ / 1000000.0;
 
   const double s = static_cast<double>(sign);
   xyz[0] = x + s * dx;
   xyz[1] = y + s * dy;
   xyz[2] = z + s * dz;
-  return NET_OK;
 }
 
 }  // namespace drux

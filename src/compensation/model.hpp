@@ -27,13 +27,14 @@ struct ErrorCurve {
 // rotations about X, Y, Z.
 struct CompensationModel {
   std::array<ErrorCurve, kCurveCount> curves;
-  double squarenessXY;
+  double squarenessXY;  // rad
   double squarenessYZ;
   double squarenessXZ;
+  // Sections 21-23 are kept as received; no term of the error model uses them.
   double scalar21;
   double scalar22;
   double scalar23;
-  double scaleErrorX;  // ppm
+  double scaleErrorX;  // ppm, zero at the axis's second soft limit
   double scaleErrorY;
   double scaleErrorZ;
   std::array<double, 3> probeOffset;  // lever arm, mm

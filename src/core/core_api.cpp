@@ -13,9 +13,9 @@ namespace {
 template <typename Read>
 int ReadCache(void* out, Read read) {
   return ApiCall([&](Library& lib) {
-    if (!lib.client.connected) return drux::RET_COMM_ERROR;
-    if (out == nullptr) return drux::RET_GENERAL_ERROR;
-    read(lib);
+    if (!drux::Connected(lib)) return drux::RET_COMM_ERROR;
+    if (out == nullptr) return drux::kBadArgument;
+    read(lib.status, lib.client.axisCount);
     return drux::RET_OK;
   });
 }
@@ -38,17 +38,20 @@ DRUX_API int DRUX_log_enable(bool enable) {
 }
 
 DRUX_API int DRUX_get_probe_status(int* status) {
-  return ReadCache(status, [&](Library& lib) { *status = static_cast<int>(lib.status.probeStatus.load()); });
+  return ReadCache(status, [&](const drux::StatusCache& cache, std::size_t) {
+    *status = static_cast<int>(cache.probeStatus.load());
+  });
 }
 
 DRUX_API int DRUX_get_motion_status(int* status) {
-  return ReadCache(status, [&](Library& lib) { *status = static_cast<int>(lib.status.motionStatus.load()); });
+  return ReadCache(status, [&](const drux::StatusCache& cache, std::size_t) {
+    *status = static_cast<int>(cache.motionStatus.load());
+  });
 }
 
 DRUX_API int DRUX_get_axis_status(int* status) {
-  return ReadCache(status, [&](Library& lib) {
-    const std::size_t axes = lib.client.axisCount;
-    for (std::size_t i = 0; i < axes; ++i) status[i] = static_cast<int>(lib.status.axisStatus[i].load());
+  return ReadCache(status, [&](const drux::StatusCache& cache, std::size_t axes) {
+    for (std::size_t i = 0; i < axes; ++i) status[i] = static_cast<int>(cache.axisStatus[i].load());
   });
 }
 

@@ -1,32 +1,31 @@
 #include "core/session.hpp"
 
-#include "core/identity.hpp"
-#include "core/run_log.hpp"
+#include <algorithm>
+
+#include "common/run_log.hpp"
+#include "common/secure_zero.hpp"
 #include "core/status.hpp"
 #include "transport/codec.hpp"
+#include "transport/param_ids.hpp"
 
 namespace drux {
 namespace {
 
+constexpr std::size_t kPasswordBufferBytes = 130048;
 constexpr std::size_t kCoordinateReplyBytes = 128;
-constexpr std::size_t kCoordinateBlockBytes = 88;
-constexpr std::size_t kScaleReplyBytes = 16;
-constexpr std::uint16_t kMaxSpeedParam = 0x60A;
-constexpr std::uint16_t kAccelerationParam = 0x60B;
-constexpr std::uint16_t kJerkParam = 0x60C;
 
-void DropConnection(ControllerClient& client) {
-  LockGuard guard(client.channelLock);
-  client.CloseSocket();
+void DropConnection(transport::Channel& channel) {
+  LockGuard guard(channel.channelLock);
+  channel.CloseSocket();
 }
 
 // The channel lock keeps any exchange off the socket while it is opened
 // and the handshake runs.
 enum class Opened { kOk, kNoSocket, kNoConnection };
-Opened OpenConnection(Library& lib) {
-  LockGuard guard(lib.client.channelLock);
-  if (!lib.client.OpenSocket()) return Opened::kNoSocket;
-  if (!lib.client.Connect(lib.endpoint.address, lib.endpoint.port)) return Opened::kNoConnection;
+Opened OpenConnection(transport::Channel& channel, const transport::Endpoint& endpoint) {
+  LockGuard guard(channel.channelLock);
+  if (!channel.OpenSocket()) return Opened::kNoSocket;
+  if (!channel.Connect(endpoint)) return Opened::kNoConnection;
   return Opened::kOk;
 }
 
@@ -46,30 +45,29 @@ void SettlePassword(Library& lib) {
       accepted = true;
       line = "initial pwd";
     }
-  } else if (p == RET_INVALID_DATA || p == NET_STATUS_4115) {
+  } else if (p == kNoPasswordStored || p == kNoPasswordStoredToo) {
     accepted = true;
     line = "pwd null";
   } else {
     shown = ToApiResult(p);
   }
+  SecureZero(std::span(stored).first(std::min<std::size_t>(length, stored.size())));
   lib.passwordAccepted = accepted;
   WriteLog(line != nullptr ? std::string(line) : LogMessage("pwd not null or other error, ret :", shown),
            client.logEnabled);
 }
 
 void ReadAxisMotionParams(ControllerClient& client) {
+  constexpr std::uint16_t kNumbers[] = {params::kMaxSpeed, params::kAcceleration, params::kJerk};
   std::array<ParamEntry, 3 * kMaxAxes> list{};
   const std::size_t axes = client.axisCount;
   for (std::size_t i = 0; i < axes; ++i) {
-    const auto axis = static_cast<unsigned>(i);
     for (std::size_t k = 0; k < 3; ++k) {
-      const std::uint16_t number = k == 0 ? kMaxSpeedParam : k == 1 ? kAccelerationParam : kJerkParam;
-      list[3 * i + k].id = AxisParamId(axis, number);
-      list[3 * i + k].type = kTypeDouble;
+      list[3 * i + k] = ParamEntry::Of(params::AxisParamId(static_cast<unsigned>(i), kNumbers[k]), kTypeDouble);
     }
   }
-  const ResultCode result = client.ReadParams(std::span(list).first(3 * axes));
-  if (result == NET_OK) {
+  const ResultCode result = client.channel.ReadParams(std::span(list).first(3 * axes));
+  if (result == kReplyWithData) {
     for (std::size_t i = 0; i < axes; ++i) {
       client.axisMotionParams[i] = {list[3 * i].Double(), list[3 * i + 1].Double(), list[3 * i + 2].Double()};
     }
@@ -80,31 +78,24 @@ void ReadAxisMotionParams(ControllerClient& client) {
 }
 
 ResultCode ReadCoordinateParams(ControllerClient& client) {
-  std::array<std::byte, kCoordinateReplyBytes> reply{};
-  std::uint32_t replyBytes = 0;
   const std::uint16_t zero[] = {0};
-  ResultCode result = client.ExecuteCommand(kCommandGetCoordinateParams, zero, reply, replyBytes);
-  // A block shorter than 88 bytes is not taken: invalid data.
-  if (result == NET_OK && replyBytes < kCoordinateBlockBytes) result = RET_INVALID_DATA;
-  if (result == NET_OK) {
+  const auto reply = client.channel.Exchange<kCoordinateReplyBytes>(transport::kGetCrdPrm, zero);
+  if (reply.status == kReplyWithData) {
+    // Words 8-11 of the reply are not taken; the cached ones stay as they are.
     CoordinateParams& block = client.cachedCoordinateParams;
-    for (std::size_t i = 0; i < 8; ++i) block.words[i] = LoadU16(reply, 2 * i);
-    for (std::size_t i = 0; i < 8; ++i) block.values[i] = LoadF64(reply, 24 + 8 * i);
+    for (std::size_t i = 0; i < 8; ++i) block.words[i] = LoadU16(reply.Bytes(), 2 * i);
+    for (std::size_t i = 0; i < 8; ++i) block.values[i] = LoadF64(reply.Bytes(), 24 + 8 * i);
   }
-  const ResultCode r = ToApiResult(result);
+  const ResultCode r = ToApiResult(reply.status);
   if (r != RET_OK) WriteLog(LogMessage("VX_GetCrdPrm ret:", r), client.logEnabled);
   return r;
 }
 
 ResultCode ReadAxisScale(ControllerClient& client, std::size_t axis) {
-  std::array<std::byte, kScaleReplyBytes> reply{};
-  std::uint32_t replyBytes = 0;
   const std::uint16_t words[] = {static_cast<std::uint16_t>(axis)};
-  ResultCode result = client.ExecuteCommand(kCommandGetAxisScale, words, reply, replyBytes);
-  // The value lies at bytes 2 to 9; a shorter reply is invalid data.
-  if (result == NET_OK && replyBytes < 10) result = RET_INVALID_DATA;
-  if (result == NET_OK) client.axisScale[axis] = LoadF64(reply, 2);
-  const ResultCode r = ToApiResult(result);
+  const auto reply = client.channel.Exchange(transport::kGetAxisScale, words);
+  if (reply.status == kReplyWithData) client.axisScale[axis] = LoadF64(reply.Bytes(), 2);
+  const ResultCode r = ToApiResult(reply.status);
   if (r != RET_OK) WriteLog(LogMessage("VX_GetAxisScale ret:", r, " i:", axis), client.logEnabled);
   return r;
 }
@@ -118,9 +109,9 @@ ResultCode Initialise(Library& lib) {
   // At most one refresh thread: the one of an earlier call ends (after the
   // cycle it may be in) before the connection is replaced.
   StopRefreshThread(lib);
-  DropConnection(client);
+  DropConnection(client.channel);
 
-  switch (OpenConnection(lib)) {
+  switch (OpenConnection(client.channel, lib.endpoint)) {
     case Opened::kNoSocket:
       WriteLog("socket_init error", client.logEnabled);
       return RET_COMM_ERROR;
@@ -153,7 +144,7 @@ ResultCode Close(Library& lib) {
   // Waits for the thread to end, so that a host may unload the library
   // right after this call.
   StopRefreshThread(lib);
-  DropConnection(lib.client);
+  DropConnection(lib.client.channel);
   return RET_OK;
 }
 

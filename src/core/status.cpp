@@ -4,18 +4,18 @@
 #include <system_error>
 #include <thread>
 
-#include "core/run_log.hpp"
+#include "common/run_log.hpp"
 #include "transport/codec.hpp"
+#include "transport/param_ids.hpp"
 
 namespace drux {
 namespace {
 
 constexpr std::size_t kStatusReplyBytes = 1024;
-constexpr std::size_t kProbeReplyBytes = 64;
 
 void StorePositions(Library& lib, const MachineStatus& status, std::size_t axes) {
   for (std::size_t i = 0; i < axes; ++i) {
-    lib.status.positions[i].store(status.positions[i] - lib.client.axisScale[i], std::memory_order_relaxed);
+    lib.status.positions[i].store(status.positions[i] - lib.client.AxisScale(i), std::memory_order_relaxed);
   }
 }
 
@@ -40,8 +40,7 @@ MachineStatus DecodeMachineStatus(std::span<const std::byte> payload) {
 AxisFlagList MakeAxisFlagList(std::size_t axisCount) {
   AxisFlagList list{};
   for (std::size_t i = 0; i < std::min(axisCount, kMaxAxes); ++i) {
-    list[i].id = AxisParamId(static_cast<unsigned>(i), kAxisFlagParam);
-    list[i].type = kTypeInt32;
+    list[i] = ParamEntry::Of(params::AxisParamId(static_cast<unsigned>(i), params::kAxisFlags), kTypeInt32);
   }
   return list;
 }
@@ -56,19 +55,16 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
     cache.motionStatus.fetch_and(~1u);
   }
 
-  std::array<std::byte, kStatusReplyBytes> reply{};
-  std::uint32_t replyBytes = 0;
   const std::uint16_t request[] = {kMachineStatusRequest};
-  const ResultCode result = client.ExecuteCommand(kCommandMachineStatus, request, reply, replyBytes);
-  if (!Succeeded(result)) {
-    WriteLog(LogMessage("refresh error ret:", ToApiResult(result)), client.logEnabled);
+  const auto reply = client.channel.Exchange<kStatusReplyBytes>(transport::kGetMachineStatus, request);
+  if (!Succeeded(reply.status)) {
+    WriteLog(LogMessage("refresh error ret:", ToApiResult(reply.status)), client.logEnabled);
     return;
   }
   // A success without data (status 0) reads as an all-zero record.
-  const MachineStatus status =
-      DecodeMachineStatus(std::span(reply).first(result == NET_OK ? replyBytes : 0));
+  const MachineStatus status = DecodeMachineStatus(reply.status == kReplyWithData ? reply.Bytes() : std::span<const std::byte>());
 
-  if (static_cast<std::uint32_t>(client.firmwareVersionNumber) >= extendedFrom) {
+  if (static_cast<std::uint32_t>(client.identity.firmwareVersionNumber) >= extendedFrom) {
     StorePositions(lib, status, axes);
     for (std::size_t i = 0; i < axes; ++i) cache.axisStatus[i] = status.axisStatus[i];
     cache.motionStatus = status.motionStatus;
@@ -80,15 +76,14 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
   // Older firmware: probe status from its own query, bit 12 of each axis
   // status word from the axis flag parameter. A failed parameter read keeps
   // the values of the last good one.
-  client.ReadParams(std::span(flags).first(axes));
-  std::array<std::byte, kProbeReplyBytes> probeReply{};
-  std::uint32_t probeBytes = 0;
-  const ResultCode probeResult = client.ExecuteCommand(kCommandProbeStatus, {}, probeReply, probeBytes);
-  if (!Succeeded(probeResult)) {
-    WriteLog(LogMessage("refresh axis_status error ret:", ToApiResult(probeResult)), client.logEnabled);
+  client.channel.ReadParams(std::span(flags).first(axes));
+  const auto probe = client.channel.Exchange(transport::kGetProbeStatus);
+  if (!Succeeded(probe.status)) {
+    WriteLog(LogMessage("refresh axis_status error ret:", ToApiResult(probe.status)), client.logEnabled);
     return;
   }
-  const std::uint32_t probeStatus = probeResult == NET_OK && probeBytes >= 4 ? LoadU32(probeReply, 0) : 0;
+  // Status 0, or a reply too short for the word, reads as probe status 0.
+  const std::uint32_t probeStatus = probe.status == kReplyWithData && probe.size >= 4 ? LoadU32(probe.Bytes(), 0) : 0;
   StorePositions(lib, status, axes);
   for (std::size_t i = 0; i < axes; ++i) {
     std::uint32_t word = status.axisStatus[i];
@@ -101,7 +96,7 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
 }
 
 void RefreshStatus(Library& lib) {
-  if (!lib.client.connected) return;
+  if (!lib.client.channel.connected) return;
   // A fresh list each time: after a failed parameter read bit 12 reads as clear.
   AxisFlagList flags = MakeAxisFlagList(lib.client.axisCount);
   RefreshCycle(lib, kSyncExtendedFrom, true, flags);
@@ -113,7 +108,7 @@ bool StartRefreshThread(Library& lib) {
     lib.refreshThread = std::thread([&lib] {
       AxisFlagList flags = MakeAxisFlagList(lib.client.axisCount);
       while (lib.refreshRunning) {
-        if (lib.client.connected) RefreshCycle(lib, kThreadExtendedFrom, false, flags);
+        if (lib.client.channel.connected) RefreshCycle(lib, kThreadExtendedFrom, false, flags);
         std::this_thread::sleep_for(kRefreshPeriod);
       }
     });

@@ -11,11 +11,8 @@
 
 namespace drux {
 
-inline constexpr std::int32_t kCommandMachineStatus = 1163;
 inline constexpr std::uint16_t kMachineStatusRequest = 15;
-inline constexpr std::int32_t kCommandProbeStatus = 1152;
 inline constexpr std::size_t kStatusRecordBytes = 102;
-inline constexpr std::uint16_t kAxisFlagParam = 0x602;
 
 // Firmware from which each caller uses the extended status reply.
 inline constexpr std::uint32_t kThreadExtendedFrom = 1064;

@@ -8,7 +8,7 @@
 namespace drux::testing {
 
 void UseControllerEndpoint(std::string_view address, std::uint16_t port) {
-  Endpoint endpoint{};
+  transport::Endpoint endpoint{};
   std::copy_n(address.begin(), std::min(address.size(), endpoint.address.size() - 1),
               endpoint.address.begin());
   endpoint.port = port;
@@ -18,7 +18,7 @@ void UseControllerEndpoint(std::string_view address, std::uint16_t port) {
 void UseLockNamespace(std::string_view prefix) {
   platform::SetLockNamespace(prefix);
   Library& lib = Lib();
-  lib.client.channelLock.Reopen();
+  lib.client.channel.channelLock.Reopen();
   lib.apiLock.Reopen();
   lib.refreshLock.Reopen();
 }

@@ -3,7 +3,7 @@
 
 #include "VX_DRUX.h"
 #include "core/api_frame.hpp"
-#include "core/run_log.hpp"
+#include "common/run_log.hpp"
 
 using drux::ApiCall;
 using drux::Library;
@@ -24,10 +24,10 @@ extern "C" {
 DRUX_API int DRUX_get_firmware(char* version1, char* version2) {
   return ApiCall([&](Library& lib) {
     drux::WriteLog("DRUX_get_firmware", lib.client.logEnabled);
-    if (version1 == nullptr || version2 == nullptr) return drux::RET_GENERAL_ERROR;
-    const drux::ControllerClient& c = lib.client;
-    FormatVersion(version1, c.versionC[0], c.versionC[1], c.versionC[2], c.versionC[3]);
-    FormatVersion(version2, c.variantCode, c.versionB[0], c.versionB[2], c.versionB[3]);
+    if (version1 == nullptr || version2 == nullptr) return drux::kBadArgument;
+    const drux::Identity& id = lib.client.identity;
+    FormatVersion(version1, id.versionC[0], id.versionC[1], id.versionC[2], id.versionC[3]);
+    FormatVersion(version2, id.variantCode, id.versionB[0], id.versionB[2], id.versionB[3]);
     return drux::RET_OK;
   });
 }

@@ -1,62 +1,52 @@
+#include "transport/channel.hpp"
+
 #include <chrono>
 #include <thread>
 
 #include "build_settings.hpp"
-#include "core/client.hpp"
-#include "core/run_log.hpp"
+#include "common/run_log.hpp"
+#include "common/secure_zero.hpp"
 
-namespace drux {
+namespace drux::transport {
 namespace {
-
-using std::chrono::milliseconds;
 
 constexpr int kConnectWaitMs = 1000;
 constexpr int kAttempts = 4;
-
-struct CommandTimeout {
-  std::int32_t command;
-  std::uint32_t ms;
-};
-constexpr CommandTimeout kTimeouts[] = {
-    {769, 1000}, {770, 1000}, {773, 1000}, {777, 1000}, {779, 1000}, {784, 1000}, {781, 90000},
-};
+constexpr std::size_t kHandshakeReplyBytes = 32;
 
 bool IsFrameError(ResultCode r) {
-  return r == RET_GENERAL_ERROR || r == NET_STATUS_4102 || r == NET_STATUS_4103 ||
-         r == NET_CHECK_ERROR || r == NET_HEAD_ERROR;
+  return r == kHeaderUnreadable || r == kControllerBadRequest || r == kControllerBusy || r == kBadChecksum ||
+         r == kBadHeader;
 }
 
-void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
-std::uint32_t CommandTimeoutMs(std::int32_t command) {
-  for (const CommandTimeout& entry : kTimeouts) {
-    if (entry.command == command) return entry.ms;
-  }
-  return kDefaultTimeoutMs;
-}
-
-bool ControllerClient::OpenSocket() {
+bool Channel::OpenSocket() {
   if (!platform::SocketsStartup()) return false;
-  socket = platform::CreateTcpSocket();
-  if (socket == platform::kInvalidSocket) {
+  socket_ = platform::CreateTcpSocket();
+  timeoutMs_ = kUnknownTimeout;
+  if (socket_ == platform::kInvalidSocket) {
     platform::SocketsCleanup();
     return false;
   }
   return true;
 }
 
-void ControllerClient::SetSocketTimeout(std::uint32_t ms) {
-  platform::SetSendTimeout(socket, ms);
-  platform::SetReceiveTimeout(socket, ms);
+void Channel::SetSocketTimeout(std::uint32_t ms) {
+  if (ms == timeoutMs_ || socket_ == platform::kInvalidSocket) return;
+  platform::SetSendTimeout(socket_, ms);
+  platform::SetReceiveTimeout(socket_, ms);
+  timeoutMs_ = ms;
 }
 
-void ControllerClient::CloseSocket() {
+void Channel::CloseSocket() {
   connected = false;
-  if (socket != platform::kInvalidSocket) {
-    platform::CloseSocket(socket);
-    socket = platform::kInvalidSocket;
+  if (socket_ != platform::kInvalidSocket) {
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+    timeoutMs_ = kUnknownTimeout;
     platform::SocketsCleanup();
   }
 }
@@ -64,29 +54,30 @@ void ControllerClient::CloseSocket() {
 // Every socket-library use started by OpenSocket is ended by whoever closes
 // the socket: Connect itself when it gives the socket up, otherwise the
 // caller that closes it later.
-bool ControllerClient::Connect(const Address& toAddress, std::uint16_t toPort) {
+bool Channel::Connect(const Endpoint& to) {
   const auto dropSocket = [this] {
-    platform::CloseSocket(socket);
-    socket = platform::kInvalidSocket;
+    platform::CloseSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+    timeoutMs_ = kUnknownTimeout;
     platform::SocketsCleanup();
   };
   try {
-    address = toAddress;
-    address.back() = '\0';
-    port = toPort;
+    const Endpoint target = to;
+    endpoint_ = target;
+    endpoint_.address.back() = '\0';
 
-    if (!platform::SetNonBlocking(socket, true)) {
+    if (!platform::SetNonBlocking(socket_, true)) {
       WriteLog(LogMessage("ioctlsocket error  nRet:", -1), true);
       return false;
     }
-    platform::ConnectStart(socket, address.data(), port);
-    int waited = platform::WaitConnected(socket, kConnectWaitMs);
+    platform::ConnectStart(socket_, endpoint_.address.data(), endpoint_.port);
+    const int waited = platform::WaitConnected(socket_, kConnectWaitMs);
     if (waited <= 0) {
       dropSocket();
       WriteLog(LogMessage("timeout nRet:", waited), true);
       return false;
     }
-    if (!platform::SetNonBlocking(socket, false)) {
+    if (!platform::SetNonBlocking(socket_, false)) {
       dropSocket();
       WriteLog(LogMessage("ioctlsocket 2 nRet:", -1), true);
       return false;
@@ -97,51 +88,60 @@ bool ControllerClient::Connect(const Address& toAddress, std::uint16_t toPort) {
     Pause(100);
 
     const std::uint16_t words[] = {settings::kHandshakeWord0, settings::kHandshakeWord1};
-    const RequestHeader header = BuildRequestHeader(kCommandHandshake, words);
+    const RequestHeader header = BuildRequestHeader(kHandshake.number, words);
     std::array<std::byte, kHandshakeReplyBytes> reply;
-    std::uint32_t replyBytes = 0;
-    if (Transact(kCommandHandshake, header, words, reply, replyBytes) != NET_OK) connected = false;
+    if (Transact(kHandshake.number, header, words, reply).status != kReplyWithData) connected = false;
     return connected;
   } catch (...) {
-    if (socket != platform::kInvalidSocket) dropSocket();
+    if (socket_ != platform::kInvalidSocket) dropSocket();
     return false;
   }
 }
 
-ResultCode ControllerClient::ExecuteCommand(std::int32_t command,
-                                            std::span<const std::uint16_t> words,
-                                            std::span<std::byte> reply,
-                                            std::uint32_t& replyBytes) {
+Reply Channel::ExecuteCommand(std::uint32_t command, std::span<const std::uint16_t> words,
+                              std::span<std::byte> buffer) {
   LockGuard guard(channelLock);
-  if (!connected) return NET_CONNECT_ERROR;
+  if (!connected) return Failure(kConnectionLost);
   // A request that cannot go out in one frame is refused before anything is sent.
-  if (kRequestHeaderBytes + 2 * words.size() > kMaxRequestBytes) return RET_GENERAL_ERROR;
+  if (kRequestHeaderBytes + 2 * words.size() > kMaxRequestBytes) return Failure(kBadArgument);
 
-  ResultCode result = NET_CONNECT_ERROR;
+  Reply result = Failure(kConnectionLost);
   try {
-    SetSocketTimeout(CommandTimeoutMs(command));
+    SetSocketTimeout(TimeoutMs(command));
     const RequestHeader header = BuildRequestHeader(command, words);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      result = Transact(command, header, words, reply, replyBytes);
-      if (IsFrameError(result)) {
-        WriteLog(LogMessage("DRUX reconnect ret:", result, " code:", command), true);
+      result = Transact(command, header, words, buffer);
+      const ResultCode r = result.status;
+      if (IsFrameError(r)) {
+        WriteLog(LogMessage("DRUX reconnect ret:", r, " code:", command), true);
         Pause(50);
         continue;
       }
-      if (result != NET_CONNECT_ERROR) break;
+      if (r != kConnectionLost) break;
 
       Pause(50);
       WriteLog(LogMessage("reconnect ret:NET_CONNECT_ERROR code:", command), true);
       CloseSocket();
       Pause(100);
       OpenSocket();
-      if (!Connect(address, port)) break;
+      if (!Connect(endpoint_)) break;
     }
   } catch (...) {
-    result = NET_CONNECT_ERROR;
+    result = Failure(kConnectionLost);
   }
   SetSocketTimeout(kDefaultTimeoutMs);
   return result;
 }
 
-}  // namespace drux
+void Channel::ForgetReceived() {
+  LockGuard guard(channelLock);
+  SecureZero(receiveBuffer_);
+}
+
+Reply Channel::Exchange(const Command& command, std::span<const std::uint16_t> words, std::span<std::byte> buffer) {
+  Reply reply = ExecuteCommand(command.number, words, buffer);
+  if (reply.status == kReplyWithData && reply.bytes.size() < command.leastReply) reply.status = kInvalidData;
+  return reply;
+}
+
+}  // namespace drux::transport

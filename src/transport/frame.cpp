@@ -16,10 +16,10 @@ std::uint32_t Checksum(std::span<const std::byte> bytes) {
   return sum;
 }
 
-RequestHeader BuildRequestHeader(std::int32_t command, std::span<const std::uint16_t> payload) {
+RequestHeader BuildRequestHeader(std::uint32_t command, std::span<const std::uint16_t> payload) {
   RequestHeader header{};
   StoreU32(header, 0, kSyncWord);
-  StoreU32(header, 4, EncodeCommandWord(static_cast<std::uint32_t>(command)));
+  StoreU32(header, 4, EncodeCommandWord(command));
   StoreU32(header, 8, static_cast<std::uint32_t>(payload.size()));
   StoreU32(header, 12, Checksum(payload));
   return header;

@@ -34,7 +34,7 @@ std::uint32_t Checksum(std::span<const std::byte> bytes);
 
 using RequestHeader = std::array<std::byte, kRequestHeaderBytes>;
 
-RequestHeader BuildRequestHeader(std::int32_t command, std::span<const std::uint16_t> payload);
+RequestHeader BuildRequestHeader(std::uint32_t command, std::span<const std::uint16_t> payload);
 
 // The 16 reply-header bytes that follow the sync word, decoded.
 struct ReplyHeader {

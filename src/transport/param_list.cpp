@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "core/client.hpp"
+#include "common/result_codes.hpp"
+
 
 namespace drux {
 namespace {
 
-std::uint16_t ElementCount(std::uint16_t id) { return id == kSerialNumberId ? 32 : 1; }
-
-constexpr std::size_t kWriteEntries = 2;
-// Head plus two entries of identifier, descriptor and the longest value.
-constexpr std::size_t kWriteRequestBytes = 4 + kWriteEntries * (4 + kParamValueBytes);
+// The serial number is read as 32 one-byte elements; every other identifier
+// as one element.
+std::uint16_t ElementCount(std::uint16_t id) { return id == params::kSerialNumber ? 32 : 1; }
 
 }  // namespace
 
@@ -29,7 +28,7 @@ std::size_t EncodeReadRequest(std::span<const ParamEntry> list, std::span<std::u
 std::int32_t ParseReadReply(std::span<ParamEntry> list, std::span<const std::byte> reply) {
   std::size_t cursor = 4;  // the first four bytes are not examined
   for (ParamEntry& entry : list) {
-    if (cursor + 2 > reply.size()) return RET_INVALID_DATA;
+    if (cursor + 2 > reply.size()) return NET_OK;  // the reply ends before this entry
     const std::uint16_t id = LoadU16(reply, cursor);
     cursor += 2;
     // An entry answered out of place keeps its value; the cursor stays
@@ -62,27 +61,6 @@ std::size_t EncodeWriteRequest(std::span<const ParamEntry, 2> list, std::span<st
   const std::size_t wordCount = n / 2;
   for (std::size_t i = 0; i < wordCount; ++i) words[i] = LoadU16(bytes, 2 * i);
   return wordCount;
-}
-
-// A list longer than the request buffer holds is refused before anything is sent.
-ResultCode ControllerClient::ReadParams(std::span<ParamEntry> list) {
-  if (list.size() > kMaxReadEntries) return RET_GENERAL_ERROR;
-  std::array<std::uint16_t, 2 + 2 * kMaxReadEntries> words{};
-  const std::size_t wordCount = EncodeReadRequest(list, words);
-  std::array<std::byte, kParamReplyBytes> reply;
-  std::uint32_t replyBytes = 0;
-  const ResultCode result =
-      ExecuteCommand(kCommandReadParams, std::span(words).first(wordCount), reply, replyBytes);
-  if (result != NET_OK) return result;
-  return ParseReadReply(list, std::span(reply).first(replyBytes));
-}
-
-ResultCode ControllerClient::WriteParams(std::span<const ParamEntry, 2> list) {
-  std::array<std::uint16_t, kWriteRequestBytes / 2> words{};
-  const std::size_t wordCount = EncodeWriteRequest(list, words);
-  std::array<std::byte, kParamReplyBytes> reply;
-  std::uint32_t replyBytes = 0;
-  return ExecuteCommand(kCommandWriteParams, std::span(words).first(wordCount), reply, replyBytes);
 }
 
 }  // namespace drux

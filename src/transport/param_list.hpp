@@ -7,11 +7,9 @@
 #include <span>
 
 #include "transport/codec.hpp"
+#include "transport/param_ids.hpp"
 
 namespace drux {
-
-inline constexpr std::int32_t kCommandWriteParams = 2048;
-inline constexpr std::int32_t kCommandReadParams = 2049;
 
 // A read request holds at most this many entries.
 inline constexpr std::size_t kMaxReadEntries = 27;
@@ -27,19 +25,17 @@ inline constexpr std::uint16_t kTypeInt32 = 5;
 inline constexpr std::uint16_t kTypeDouble = 9;
 inline constexpr std::uint16_t kTypeText = 10;
 
-// The serial number is read as 32 one-byte elements; every other identifier
-// as one element.
-inline constexpr std::uint16_t kSerialNumberId = 0x0400;
-
-// Identifier of parameter `number` of axis `axis` (0 = X).
-constexpr std::uint16_t AxisParamId(unsigned axis, std::uint16_t number) {
-  return static_cast<std::uint16_t>((axis + 1) * 0x1000 + number);
-}
-
 struct ParamEntry {
   std::uint16_t id = 0;
   std::uint16_t type = 0;
   std::array<std::byte, kParamValueBytes> value{};
+
+  static ParamEntry Of(std::uint16_t id, std::uint16_t type) {
+    ParamEntry entry;
+    entry.id = id;
+    entry.type = type;
+    return entry;
+  }
 
   std::uint16_t Word() const { return LoadU16(value, 0); }
   std::int32_t Int32() const { return static_cast<std::int32_t>(LoadU32(value, 0)); }
@@ -50,10 +46,17 @@ struct ParamEntry {
 // Request words of a parameter read (command 2049).
 std::size_t EncodeReadRequest(std::span<const ParamEntry> list, std::span<std::uint16_t> words);
 
-// Fills the entries a read reply answers, in list order. Returns 4109, or
-// 4110 when the reply would need bytes beyond those received or more than 32
-// bytes for one value; entries parsed before that point keep what they got.
+// Fills the entries a read reply answers, in list order. Entries the reply
+// does not reach keep their values, like entries answered out of place, and
+// the result is 4109. 4110 when an answered entry is cut inside its
+// descriptor or value, or its value would take more than 32 bytes; entries
+// parsed before it keep what they got.
 std::int32_t ParseReadReply(std::span<ParamEntry> list, std::span<const std::byte> reply);
+
+// Head plus two entries of identifier, descriptor and the longest value.
+inline constexpr std::size_t kWriteRequestBytes = 4 + 2 * (4 + kParamValueBytes);
+// Words of the longest read request.
+inline constexpr std::size_t kReadRequestWords = 2 + 2 * kMaxReadEntries;
 
 // Request words of a parameter write (command 2048) of the first two entries.
 std::size_t EncodeWriteRequest(std::span<const ParamEntry, 2> list, std::span<std::uint16_t> words);

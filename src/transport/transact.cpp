@@ -1,32 +1,42 @@
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 
-#include "core/client.hpp"
+#include "transport/channel.hpp"
 #include "transport/codec.hpp"
+#include "transport/reply_reader.hpp"
 
-namespace drux {
+namespace drux::transport {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kDiscardChunk = 64;
-constexpr std::size_t kReceiveChunk = 1024;
+
+// How long one attempt may take: three receive time-outs to find the reply
+// and read its header, and one more for every 16 KiB of payload. Each
+// receive is bounded by the socket's time-out, but a peer that trickles
+// bytes, or streams them without a reply, would keep the attempt going; past
+// this bound the attempt counts as a lost connection.
+Clock::duration AttemptBound(std::uint32_t timeoutMs, std::uint64_t payloadBytes) {
+  const std::uint64_t timeouts = 3 + payloadBytes / (16 * 1024);
+  return std::chrono::milliseconds(timeoutMs * timeouts);
+}
 
 }  // namespace
 
-ResultCode ControllerClient::Transact(std::int32_t command, const RequestHeader& header,
-                                      std::span<const std::uint16_t> payload,
-                                      std::span<std::byte> reply, std::uint32_t& replyBytes) {
+Reply Channel::Transact(std::uint32_t command, const RequestHeader& header, std::span<const std::uint16_t> payload,
+                        std::span<std::byte> buffer) {
   const std::size_t requestBytes = kRequestHeaderBytes + 2 * payload.size();
-  if (requestBytes > sendBuffer_.size()) return RET_GENERAL_ERROR;
+  if (requestBytes > sendBuffer_.size()) return Failure(kBadArgument);
 
   // Stale bytes of an abandoned reply are dropped before the next request. A
   // closed or failed socket keeps polling readable, so a poll error or an
   // empty receive fails the exchange instead of looping.
   for (;;) {
-    int readable = platform::PollReadable(socket, 0);
+    const int readable = platform::PollReadable(socket_, 0);
     if (readable == 0) break;
-    std::array<std::byte, kDiscardChunk> scratch;
-    if (readable < 0 || platform::Receive(socket, scratch.data(), scratch.size()) <= 0) {
-      return NET_CONNECT_ERROR;
+    if (readable < 0 || platform::Receive(socket_, receiveBuffer_.data(), kDiscardChunk) <= 0) {
+      return Failure(kConnectionLost);
     }
   }
 
@@ -34,43 +44,31 @@ ResultCode ControllerClient::Transact(std::int32_t command, const RequestHeader&
   std::copy(header.begin(), header.end(), sendBuffer_.begin());
   std::span<std::byte> body(sendBuffer_.data() + kRequestHeaderBytes, 2 * payload.size());
   for (std::size_t i = 0; i < payload.size(); ++i) StoreU16(body, 2 * i, payload[i]);
-  platform::Send(socket, sendBuffer_.data(), requestBytes);
+  platform::Send(socket_, sendBuffer_.data(), requestBytes);
 
-  // Each one-byte receive is bounded by the receive time-out; a stream of
-  // non-matching bytes keeps the search going.
-  SyncMatcher sync;
-  for (;;) {
-    std::byte byte{};
-    if (platform::Receive(socket, &byte, 1) <= 0) return NET_CONNECT_ERROR;
-    if (sync.Feed(byte)) break;
+  // The reply is received in blocks; bytes behind a complete reply are
+  // dropped, as the next request's discard loop would drop them.
+  ReplyReader reader(command, buffer);
+  const std::uint32_t timeoutMs = timeoutMs_ == kUnknownTimeout ? kDefaultTimeoutMs : timeoutMs_;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point deadline = start + AttemptBound(timeoutMs, 0);
+  bool sized = false;
+  while (!reader.Done()) {
+    const long n = platform::Receive(socket_, receiveBuffer_.data(), receiveBuffer_.size());
+    if (n <= 0) {
+      // After the sync word a missing header is a frame error; anywhere else
+      // the connection is gone.
+      return Failure(reader.CurrentStage() == ReplyReader::Stage::kHeader ? kHeaderUnreadable : kConnectionLost);
+    }
+    reader.Feed(std::span<const std::byte>(receiveBuffer_.data(), static_cast<std::size_t>(n)));
+    if (!sized && reader.CurrentStage() >= ReplyReader::Stage::kPayload) {
+      deadline = start + AttemptBound(timeoutMs, reader.PayloadBytes());
+      sized = true;
+    }
+    if (!reader.Done() && Clock::now() > deadline) return Failure(kConnectionLost);
   }
-
-  // The rest of the header; a split segment is completed by further receives.
-  std::array<std::byte, kReplyHeaderBytes - 4> rest;
-  for (std::size_t got = 0; got < rest.size();) {
-    long n = platform::Receive(socket, rest.data() + got, rest.size() - got);
-    if (n <= 0) return RET_GENERAL_ERROR;
-    got += static_cast<std::size_t>(n);
-  }
-  const ReplyHeader head = DecodeReplyHeader(rest);
-  if (head.tag != kReplyTag) return NET_HEAD_ERROR;
-  if (static_cast<std::int32_t>(head.command) != command) return NET_CHECK_ERROR;
-
-  // A payload that does not fit the caller's buffer is refused unread, as a
-  // failed check: the exchange retries it (a corrupted word count reads
-  // right the next time) and the next attempt drains what is left of it.
-  const std::uint64_t payloadBytes = 2 * static_cast<std::uint64_t>(head.wordCount);
-  if (payloadBytes > reply.size()) return NET_CHECK_ERROR;
-  replyBytes = static_cast<std::uint32_t>(payloadBytes);
-
-  for (std::size_t got = 0; got < payloadBytes;) {
-    std::size_t want = std::min<std::size_t>(kReceiveChunk, payloadBytes - got);
-    long n = platform::Receive(socket, reply.data() + got, want);
-    if (n <= 0) return NET_CONNECT_ERROR;
-    got += static_cast<std::size_t>(n);
-  }
-  if (Checksum(reply.first(payloadBytes)) != head.checksum) return NET_CHECK_ERROR;
-  return head.status;
+  if (!reader.Passed()) return Failure(reader.Result());
+  return Reply{reader.Result(), buffer.first(reader.Stored()), reader.Cut()};
 }
 
-}  // namespace drux
+}  // namespace drux::transport

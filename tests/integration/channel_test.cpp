@@ -40,14 +40,14 @@ TEST_F(Channel, HandshakeSendsTheTwoProtocolWords) {
   Disconnect();
   sim.ClearRequests();
   ASSERT_TRUE(Client().OpenSocket());
-  ASSERT_TRUE(Client().Connect(test::ToAddress("127.0.0.1"), sim.Port()));
+  ASSERT_TRUE(Client().Connect(test::ToEndpoint("127.0.0.1", sim.Port())));
   EXPECT_TRUE(Client().connected);
   const auto handshakes = sim.RequestsFor(257);
   ASSERT_EQ(handshakes.size(), 1u);
   EXPECT_EQ(handshakes[0].frame, Bytes({0xC4, 0xD3, 0xE2, 0xF1, 0x3D, 0xC2, 0xA4, 0x5B, 0x02, 0, 0, 0,
                                         0xBF, 0x37, 0, 0, 0x57, 0x13, 0x68, 0x24}));
-  EXPECT_EQ(platform::GetReceiveTimeout(Client().socket), 100u);
-  EXPECT_EQ(platform::GetSendTimeout(Client().socket), 100u);
+  EXPECT_EQ(platform::GetReceiveTimeout(Client().Socket()), 100u);
+  EXPECT_EQ(platform::GetSendTimeout(Client().Socket()), 100u);
   EXPECT_TRUE(RunLogMessages().empty());
 }
 
@@ -55,9 +55,9 @@ TEST_F(Channel, RejectedHandshakeLeavesTheSocketOpenButNotConnected) {
   Disconnect();
   sim.SetHandler(257, [](const sim::Request&) { return sim::Reply{sim::kStatusRejected, {}}; });
   ASSERT_TRUE(Client().OpenSocket());
-  EXPECT_FALSE(Client().Connect(test::ToAddress("127.0.0.1"), sim.Port()));
+  EXPECT_FALSE(Client().Connect(test::ToEndpoint("127.0.0.1", sim.Port())));
   EXPECT_FALSE(Client().connected);
-  EXPECT_NE(Client().socket, platform::kInvalidSocket);
+  EXPECT_NE(Client().Socket(), platform::kInvalidSocket);
   EXPECT_EQ(Execute(kCommand).result, NET_CONNECT_ERROR);
 }
 
@@ -65,9 +65,9 @@ TEST_F(Channel, RefusedConnectionFailsLikeATimeoutOnEveryPlatform) {
   Disconnect();
   sim.RefuseConnections(true);
   ASSERT_TRUE(Client().OpenSocket());
-  EXPECT_FALSE(Client().Connect(test::ToAddress("127.0.0.1"), sim.Port()));
+  EXPECT_FALSE(Client().Connect(test::ToEndpoint("127.0.0.1", sim.Port())));
   EXPECT_FALSE(Client().connected);
-  EXPECT_EQ(Client().socket, platform::kInvalidSocket);
+  EXPECT_EQ(Client().Socket(), platform::kInvalidSocket);
   EXPECT_EQ(RunLogMessages(), Lines{"timeout nRet:0"});
   EXPECT_TRUE(sim.Requests().empty());
 }
@@ -126,24 +126,42 @@ INSTANTIATE_TEST_SUITE_P(
         FrameErrorCase{"BadTag", {FaultKind::kBadTag, kCommand, 2}, NET_OK, 2, 4106},
         FrameErrorCase{"Status4102", {FaultKind::kStatus, kCommand, 1, 4102}, NET_OK, 1, 4102},
         FrameErrorCase{"Status4103", {FaultKind::kStatus, kCommand, 3, 4103}, NET_OK, 3, 4103},
-        FrameErrorCase{"Status769", {FaultKind::kStatus, kCommand, 1, 769}, NET_OK, 1, 769},
-        FrameErrorCase{"ReplyLongerThanTheBuffer", {FaultKind::kLongPayload, kCommand, 1, 600}, NET_OK, 1,
-                       4105}),
+        FrameErrorCase{"Status769", {FaultKind::kStatus, kCommand, 1, 769}, NET_OK, 1, 769}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(Channel, AReplyLongerThanTheBufferIsNeverWrittenPastIt) {
-  sim.InjectFault({FaultKind::kLongPayload, kCommand, -1, 4});
+// A reply longer than the buffer is read to its end and checked; the bytes
+// that fit are kept, the command is not sent again.
+TEST_F(Channel, AReplyLongerThanTheBufferIsCutNotResent) {
+  sim.InjectFault({FaultKind::kLongPayload, kCommand, 1, 1});  // one word more than fits
   std::array<std::byte, 64> memory;
   memory.fill(std::byte{0xEE});
-  std::uint32_t replyBytes = 0;
-  const auto reply = std::span(memory).first(8);  // the normal reply fits exactly
-  EXPECT_EQ(Client().ExecuteCommand(kCommand, {}, reply, replyBytes), NET_CHECK_ERROR);
+  const auto buffer = std::span(memory).first(8);  // the normal reply fits exactly
+  const transport::Reply reply = Client().ExecuteCommand(kCommand, {}, buffer);
+  EXPECT_EQ(reply.status, NET_OK);
+  EXPECT_TRUE(reply.cut);
+  EXPECT_EQ(std::vector<std::byte>(reply.bytes.begin(), reply.bytes.end()),
+            Bytes({0x02, 0x01, 0x04, 0x03, 0xD0, 0xC0, 0xB0, 0xA0}));
   for (std::size_t i = 8; i < memory.size(); ++i) ASSERT_EQ(memory[i], std::byte{0xEE}) << i;
-  // What is left of the long replies is drained; the next exchange is clean.
-  sim.ClearFaults();
-  sim.ClearRequests();
-  EXPECT_EQ(Execute(kCommand).result, NET_OK);
   EXPECT_EQ(RequestsOf(kCommand), 1u);
+  EXPECT_TRUE(RunLogMessages().empty());
+  // Nothing of the long reply is left for the next exchange.
+  sim.ClearRequests();
+  const auto next = Execute(kCommand);
+  EXPECT_EQ(next.result, NET_OK);
+  EXPECT_FALSE(next.cut);
+  EXPECT_EQ(RequestsOf(kCommand), 1u);
+}
+
+// The part that did not fit still counts for the checksum.
+TEST_F(Channel, ACutReplyWithABadChecksumIsRetried) {
+  sim.InjectFault({FaultKind::kLongPayload, kCommand, 1, 300});
+  sim.InjectFault({FaultKind::kBadChecksum, kCommand, 1});
+  std::array<std::byte, 8> buffer;
+  const transport::Reply reply = Client().ExecuteCommand(kCommand, {}, buffer);
+  EXPECT_EQ(reply.status, NET_OK);
+  EXPECT_FALSE(reply.cut);
+  EXPECT_EQ(RunLogMessages(), Lines{"DRUX reconnect ret:4105 code:1163"});
+  EXPECT_EQ(RequestsOf(kCommand), 2u);
 }
 
 TEST_F(Channel, NoiseStaleBytesAndSplitHeadersNeedNoRetry) {
@@ -153,7 +171,7 @@ TEST_F(Channel, NoiseStaleBytesAndSplitHeadersNeedNoRetry) {
   sim.InjectFault({FaultKind::kStaleAfter, kCommand, 1, 28});
   EXPECT_EQ(Execute(kCommand).result, NET_OK);
   sim.SetHandler(258, [](const sim::Request&) { return sim::Reply{}.PutU32(7); });
-  platform::PollReadable(Client().socket, 2000);  // the stale bytes have arrived
+  platform::PollReadable(Client().Socket(), 2000);  // the stale bytes have arrived
   const auto next = Execute(258);
   EXPECT_EQ(next.result, NET_OK);
   EXPECT_EQ(next.payload, Bytes({7, 0, 0, 0}));
@@ -185,12 +203,16 @@ TEST_P(LostReply, ReconnectsAndCarriesOn) {
 INSTANTIATE_TEST_SUITE_P(Cases, LostReply,
                          ::testing::Values(LostReplyCase{"Silence", {FaultKind::kSilence, kCommand, 1}},
                                            LostReplyCase{"ClosedConnection", {FaultKind::kClose, kCommand, 1}},
-                                           LostReplyCase{"HalfAPayload", {FaultKind::kTruncate, kCommand, 1, 24}}),
+                                           LostReplyCase{"HalfAPayload", {FaultKind::kTruncate, kCommand, 1, 24}},
+                                           // Bytes that never make a reply: the noise budget and
+                                           // the attempt's deadline end the search.
+                                           LostReplyCase{"StreamingPeer", {FaultKind::kStream, kCommand, 1, 5000}},
+                                           LostReplyCase{"TricklingPeer", {FaultKind::kTrickle, kCommand, 1, 40}}),
                          [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(Channel, ConnectionClosedBetweenExchangesIsNoticedBeforeSending) {
   sim.DropConnection();
-  platform::PollReadable(Client().socket, 2000);
+  platform::PollReadable(Client().Socket(), 2000);
   EXPECT_EQ(Execute(kCommand).result, NET_OK);
   EXPECT_EQ(RunLogMessages(), Lines{"reconnect ret:NET_CONNECT_ERROR code:1163"});
   EXPECT_EQ(RequestsOf(kCommand), 1u);
@@ -219,7 +241,7 @@ TEST_F(Channel, FailedReconnectClosesTheChannelUntilTheNextConnect) {
   EXPECT_EQ(Execute(kCommand).result, NET_CONNECT_ERROR);
   EXPECT_EQ(RunLogMessages(), (Lines{"reconnect ret:NET_CONNECT_ERROR code:1163", "timeout nRet:0"}));
   EXPECT_FALSE(Client().connected);
-  EXPECT_EQ(Client().socket, platform::kInvalidSocket);
+  EXPECT_EQ(Client().Socket(), platform::kInvalidSocket);
 
   sim.RefuseConnections(false);
   sim.ClearRequests();
@@ -232,8 +254,8 @@ TEST_F(Channel, NotConnectedSendsNothingAndLeavesTheTimeoutsAlone) {
   Client().connected = false;
   Client().SetSocketTimeout(1200);  // a multiple of every kernel tick
   EXPECT_EQ(Execute(kCommand).result, NET_CONNECT_ERROR);
-  EXPECT_EQ(platform::GetReceiveTimeout(Client().socket), 1200u);
-  EXPECT_EQ(platform::GetSendTimeout(Client().socket), 1200u);
+  EXPECT_EQ(platform::GetReceiveTimeout(Client().Socket()), 1200u);
+  EXPECT_EQ(platform::GetSendTimeout(Client().Socket()), 1200u);
   EXPECT_TRUE(sim.Requests().empty());
   EXPECT_TRUE(RunLogMessages().empty());
 }
@@ -250,7 +272,7 @@ class TimeoutProbe {
   sim::Simulator::Handler Handler() {
     return [this](const sim::Request&) {
       std::lock_guard guard(mutex_);
-      seen_.push_back({platform::GetReceiveTimeout(Client().socket), platform::GetSendTimeout(Client().socket)});
+      seen_.push_back({platform::GetReceiveTimeout(Client().Socket()), platform::GetSendTimeout(Client().Socket())});
       return sim::Reply{};
     };
   }
@@ -273,8 +295,8 @@ TEST_F(Channel, EachCommandRunsWithItsTimeoutAndThenBackTo100) {
     sim.SetHandler(command, probe.Handler());
     EXPECT_EQ(Execute(command).result, NET_OK);
     EXPECT_EQ(probe.Seen(), (std::vector<std::array<std::uint32_t, 2>>{{ms, ms}})) << command;
-    EXPECT_EQ(platform::GetReceiveTimeout(Client().socket), 100u);
-    EXPECT_EQ(platform::GetSendTimeout(Client().socket), 100u);
+    EXPECT_EQ(platform::GetReceiveTimeout(Client().Socket()), 100u);
+    EXPECT_EQ(platform::GetSendTimeout(Client().Socket()), 100u);
   }
 }
 

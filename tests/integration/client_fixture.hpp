@@ -11,13 +11,15 @@
 
 namespace drux::test {
 
-inline Address ToAddress(std::string_view text) {
-  Address address{};
-  for (std::size_t i = 0; i < text.size() && i + 1 < address.size(); ++i) address[i] = text[i];
-  return address;
+inline transport::Endpoint ToEndpoint(std::string_view text, std::uint16_t port) {
+  transport::Endpoint endpoint{};
+  for (std::size_t i = 0; i < text.size() && i + 1 < endpoint.address.size(); ++i) endpoint.address[i] = text[i];
+  endpoint.port = port;
+  return endpoint;
 }
 
-inline ControllerClient& Client() { return Lib().client; }
+// The library's channel to the controller.
+inline transport::Channel& Client() { return Lib().client.channel; }
 
 // Closes whatever an earlier test left open.
 inline void Disconnect() {
@@ -29,10 +31,10 @@ class ClientFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     Disconnect();
-    Client().logEnabled = false;
+    Lib().client.logEnabled = false;
     ASSERT_TRUE(sim.Start());
     ASSERT_TRUE(Client().OpenSocket());
-    ASSERT_TRUE(Client().Connect(ToAddress("127.0.0.1"), sim.Port()));
+    ASSERT_TRUE(Client().Connect(ToEndpoint("127.0.0.1", sim.Port())));
     sim.ClearRequests();
   }
   void TearDown() override {
@@ -43,15 +45,16 @@ class ClientFixture : public ::testing::Test {
   struct Exchange {
     ResultCode result;
     std::vector<std::byte> payload;
+    bool cut = false;
   };
 
   // One command through ExecuteCommand with a reply buffer of `capacity` bytes.
-  Exchange Execute(std::int32_t command, std::vector<std::uint16_t> words = {},
+  Exchange Execute(std::uint32_t command, std::vector<std::uint16_t> words = {},
                    std::size_t capacity = 1024) {
-    std::vector<std::byte> reply(capacity);
-    std::uint32_t replyBytes = 0;
-    Exchange out{Client().ExecuteCommand(command, words, reply, replyBytes), {}};
-    if (out.result == NET_OK) out.payload.assign(reply.begin(), reply.begin() + replyBytes);
+    std::vector<std::byte> buffer(capacity);
+    const transport::Reply reply = Client().ExecuteCommand(command, words, buffer);
+    Exchange out{reply.status, {}, reply.cut};
+    if (out.result == NET_OK) out.payload.assign(reply.bytes.begin(), reply.bytes.end());
     return out;
   }
 

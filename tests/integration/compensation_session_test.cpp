@@ -1,6 +1,8 @@
 // The error map from the controller to the host's positions, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 
@@ -147,8 +149,29 @@ INSTANTIATE_TEST_SUITE_P(
                         return sim::Reply{4109, p};
                       });
                     },
-                    "init laser ret:4105"}),
+                    "init laser ret:4110"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// One word more than the reply buffer holds: the map is refused whole, once,
+// and the previous one stays in use.
+TEST_F(CompensationSession, AMapLongerThanOneReplyIsRefusedWithoutResending) {
+  StartMachine(machine);
+  ASSERT_EQ(DRUX_initial(), 0);
+  DRUX_close();
+  std::filesystem::remove("Run_Info.log");
+  sim.SetHandler(780, [](const sim::Request&) {
+    std::vector<std::byte> p = sim::EncodeCompensationMap({});
+    p.resize(204800 + 2);
+    return sim::Reply{4109, p};
+  });
+  sim.ClearRequests();
+  ASSERT_EQ(DRUX_initial(), 0);
+  EXPECT_EQ(sim.RequestsFor(780).size(), 1u);
+  const Lines messages = RunLogMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "GetCompensationData reply longer than 204800 bytes"),
+            messages.end());
+  EXPECT_EQ(Lib().client.compensation.curves[0].active, 1);
+}
 
 TEST_F(CompensationSession, FailedExchangeKeepsThePreviousMap) {
   StartMachine(machine);

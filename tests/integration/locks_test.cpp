@@ -70,10 +70,10 @@ TEST(ApiLock, LocksOfTheLibraryAreSystemWide) {
   const Library& lib = Lib();
   EXPECT_TRUE(lib.apiLock.Native().SystemWide());
   EXPECT_TRUE(lib.refreshLock.Native().SystemWide());
-  EXPECT_TRUE(lib.client.channelLock.Native().SystemWide());
+  EXPECT_TRUE(lib.client.channel.channelLock.Native().SystemWide());
   EXPECT_EQ(lib.apiLock.Native().Name(), test::ProcessLockNamespace() + "mutex_out");
   EXPECT_EQ(lib.refreshLock.Native().Name(), test::ProcessLockNamespace() + "mutex_ref");
-  EXPECT_EQ(lib.client.channelLock.Native().Name(), test::ProcessLockNamespace() + "mutex");
+  EXPECT_EQ(lib.client.channel.channelLock.Native().Name(), test::ProcessLockNamespace() + "mutex");
 }
 
 }  // namespace

@@ -23,15 +23,15 @@ TEST_F(ParamExchange, ReadFillsTheValuesTheControllerHolds) {
   sim.Params().SetDouble(0x2604, -12.5);
   sim.Params().SetDouble(0x2605, 480.0);
   sim.Params().SetWord(0x030B, 0x0201);
-  sim.Params().SetText(kSerialNumberId, "SN-0042");
+  sim.Params().SetText(params::kSerialNumber, "SN-0042");
   std::array<ParamEntry, 4> list{Entry(0x2604, kTypeDouble), Entry(0x2605, kTypeDouble),
-                                 Entry(0x030B, kTypeWord), Entry(kSerialNumberId, kTypeText)};
+                                 Entry(0x030B, kTypeWord), Entry(params::kSerialNumber, kTypeText)};
   EXPECT_EQ(Client().ReadParams(list), NET_OK);
   EXPECT_EQ(list[0].Double(), -12.5);
   EXPECT_EQ(list[1].Double(), 480.0);
   EXPECT_EQ(list[2].Word(), 0x0201);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(list[3].value.data())), "SN-0042");
-  const auto requests = sim.RequestsFor(kCommandReadParams);
+  const auto requests = sim.RequestsFor(transport::kReadParams.number);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].words, (std::vector<std::uint16_t>{4, 0, 0x2604, 0x0019, 0x2605, 0x0019, 0x030B,
                                                            0x0013, 0x0400, 0x020A}));
@@ -44,8 +44,8 @@ TEST_F(ParamExchange, WriteStoresBothEntries) {
   EXPECT_EQ(Client().WriteParams(list), NET_OK);
   EXPECT_EQ(sim.Params().GetDouble(0x0302), 1.5);
   EXPECT_EQ(sim.Params().GetDouble(0x0303), 20.0);
-  ASSERT_EQ(sim.RequestsFor(kCommandWriteParams).size(), 1u);
-  EXPECT_EQ(sim.RequestsFor(kCommandWriteParams)[0].words.size(), 14u);
+  ASSERT_EQ(sim.RequestsFor(transport::kWriteParams.number).size(), 1u);
+  EXPECT_EQ(sim.RequestsFor(transport::kWriteParams.number)[0].words.size(), 14u);
 }
 
 TEST_F(ParamExchange, FailuresLeaveTheValuesUntouched) {
@@ -53,7 +53,7 @@ TEST_F(ParamExchange, FailuresLeaveTheValuesUntouched) {
   std::array<ParamEntry, 1> list{Entry(0x1604, kTypeDouble)};
   list[0].SetDouble(-1.0);
 
-  sim.InjectFault({sim::FaultKind::kStatus, kCommandReadParams, 1, 4104});
+  sim.InjectFault({sim::FaultKind::kStatus, transport::kReadParams.number, 1, 4104});
   EXPECT_EQ(Client().ReadParams(list), 4104);
   EXPECT_EQ(list[0].Double(), -1.0);
 
@@ -67,7 +67,7 @@ TEST_F(ParamExchange, AListLongerThanOneRequestHoldsIsRefusedUnsent) {
   EXPECT_EQ(Client().ReadParams(list), RET_GENERAL_ERROR);
   list.resize(kMaxReadEntries);
   EXPECT_EQ(Client().ReadParams(list), NET_OK);
-  EXPECT_EQ(sim.RequestsFor(kCommandReadParams).size(), 1u);
+  EXPECT_EQ(sim.RequestsFor(transport::kReadParams.number).size(), 1u);
 }
 
 }  // namespace

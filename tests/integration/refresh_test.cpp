@@ -104,7 +104,7 @@ TEST_F(Refresh, SynchronousRefreshClearsTheDoneBitsFirstEvenWhenItFails) {
 TEST_F(Refresh, SynchronousRefreshDoesNothingWhileNotConnected) {
   Connect(1064);
   StopRefreshThread(Lib());
-  Lib().client.connected = false;
+  Lib().client.channel.connected = false;
   sim.ClearRequests();
   RefreshStatus(Lib());
   EXPECT_TRUE(sim.Requests().empty());
@@ -129,7 +129,7 @@ TEST_F(Refresh, FailuresAreLoggedAndLeaveTheCache) {
   Connect(1000);
   ASSERT_TRUE(WaitFor([&] { return Probe() == 0x2222; }));
   StopRefreshThread(Lib());
-  Lib().client.firmwareVersionNumber = 1000;
+  Lib().client.identity.firmwareVersionNumber = 1000;
 
   sim.InjectFault({FaultKind::kStatus, 1152, 1, 4104});
   RefreshStatus(Lib());  // older method below 1055 too

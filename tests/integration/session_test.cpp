@@ -55,10 +55,10 @@ TEST_F(Session, InitialisesInOrderAndFillsTheConfiguration) {
   EXPECT_EQ(sim.RequestsFor(1381)[0].words, Words{0});
 
   const ControllerClient& c = Lib().client;
-  EXPECT_EQ(c.modelCode, 4000);
-  EXPECT_EQ(c.modelNumber, 4);
-  EXPECT_EQ(c.versionB, (std::array<std::int32_t, 4>{1, 4, 7, 5}));
-  EXPECT_EQ(c.firmwareVersionNumber, 7005);
+  EXPECT_EQ(c.identity.modelCode, 4000);
+  EXPECT_EQ(c.identity.modelNumber, 4);
+  EXPECT_EQ(c.identity.versionB, (std::array<std::int32_t, 4>{1, 4, 7, 5}));
+  EXPECT_EQ(c.identity.firmwareVersionNumber, 7005);
   EXPECT_EQ(c.axisCount, 3);
   EXPECT_EQ(c.softLimit1[1], -2.0);
   EXPECT_EQ(c.softLimit2[2], 300.0);
@@ -172,12 +172,12 @@ TEST_F(Session, FailedIdentityKeepsTheFieldsAndTheAxisCount) {
   machine.axes.resize(2);
   StartMachine(machine);
   ControllerClient& c = Lib().client;
-  c.modelCode = 1234;
-  c.modelNumber = 3;
+  c.identity.modelCode = 1234;
+  c.identity.modelNumber = 3;
   sim.InjectFault({FaultKind::kStatus, 258, -1, 4104});
   EXPECT_EQ(DRUX_initial(), 4104);  // the third scale read asks for an axis the machine lacks
-  EXPECT_EQ(c.modelCode, 1234);
-  EXPECT_EQ(c.modelNumber, 3);
+  EXPECT_EQ(c.identity.modelCode, 1234);
+  EXPECT_EQ(c.identity.modelNumber, 3);
   EXPECT_EQ(c.axisCount, 3);
   EXPECT_EQ(sim.RequestsFor(1155).size(), 3u);
 }
@@ -201,7 +201,7 @@ TEST_F(Session, AnAxisCountAboveEightIsClampedToTheTables) {
   machine.reportedAxisCode = 12;
   StartMachine(machine);
   EXPECT_EQ(DRUX_initial(), 0);
-  EXPECT_EQ(Lib().client.axisCode, 12);
+  EXPECT_EQ(Lib().client.identity.axisCode, 12);
   EXPECT_EQ(Lib().client.axisCount, 8);
   EXPECT_EQ(sim.RequestsFor(1155).size(), 8u);
   ASSERT_TRUE(WaitForPolls());
@@ -252,7 +252,7 @@ TEST_F(Session, NoControllerGivesThirtyOneAndNoRefresh) {
   EXPECT_EQ(DRUX_initial(), 31);
   EXPECT_EQ(RunLogMessages(), (Lines{"DRUX_initial", "timeout nRet:0", "DRUX_initial ret:31"}));
   EXPECT_FALSE(Lib().refreshThread.joinable());
-  EXPECT_FALSE(Lib().client.connected);
+  EXPECT_FALSE(Lib().client.channel.connected);
   int status = 0;
   EXPECT_EQ(DRUX_get_motion_status(&status), 31);
 }
@@ -279,8 +279,8 @@ TEST_F(Session, CloseEndsTheRefreshAndTheConnection) {
   ASSERT_TRUE(WaitForPolls());
   EXPECT_EQ(DRUX_close(), 0);
   EXPECT_FALSE(Lib().refreshThread.joinable());
-  EXPECT_FALSE(Lib().client.connected);
-  EXPECT_EQ(Lib().client.socket, platform::kInvalidSocket);
+  EXPECT_FALSE(Lib().client.channel.connected);
+  EXPECT_EQ(Lib().client.channel.Socket(), platform::kInvalidSocket);
   sim.ClearRequests();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(sim.Requests().empty());

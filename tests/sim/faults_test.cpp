@@ -195,6 +195,7 @@ TEST(SimFaultRules, OutOfRangeRulesAreRefused) {
       {FaultKind::kDelay, kProbe, 1, -1},        {FaultKind::kLongPayload, kProbe, 1, 0},
       {FaultKind::kSplitHeader, kProbe, 1, -5},  {FaultKind::kTruncate, kProbe, 1, -1},
       {FaultKind::kStaleAfter, kProbe, 1, -1},   {static_cast<FaultKind>(99), kProbe, 1},
+      {FaultKind::kStream, kProbe, 1, 0},        {FaultKind::kTrickle, kProbe, 1, 0},
   };
   for (const FaultRule& rule : bad) {
     EXPECT_THROW(sim.InjectFault(rule), std::invalid_argument)

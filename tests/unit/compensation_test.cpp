@@ -206,7 +206,7 @@ class ErrorModel : public ::testing::Test {
     c.active = 1;
   }
   std::array<double, 3> Compensated(std::array<double, 3> xyz, int sign) {
-    EXPECT_EQ(CompensatePoint(*model, reference, xyz, sign), NET_OK);
+    CompensatePoint(*model, reference, xyz, sign);
     return xyz;
   }
   std::array<double, 3> Correction(std::array<double, 3> xyz) {

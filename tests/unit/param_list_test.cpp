@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/result_codes.hpp"
+#include "common/result_codes.hpp"
 #include "transport/param_list.hpp"
 #include "support/bytes.hpp"
 
@@ -37,7 +37,7 @@ std::vector<std::uint16_t> ReadRequest(std::vector<ParamEntry> list) {
 TEST(ParamReadRequest, Words) {
   EXPECT_EQ(ReadRequest({Entry(0x2604, kTypeDouble), Entry(0x2605, kTypeDouble)}),
             (std::vector<std::uint16_t>{2, 0, 0x2604, 0x0019, 0x2605, 0x0019}));
-  EXPECT_EQ(ReadRequest({Entry(kSerialNumberId, kTypeText)}),
+  EXPECT_EQ(ReadRequest({Entry(params::kSerialNumber, kTypeText)}),
             (std::vector<std::uint16_t>{1, 0, 0x0400, 0x020A}));
   EXPECT_EQ(ReadRequest({}), (std::vector<std::uint16_t>{0, 0}));
 }
@@ -93,8 +93,8 @@ TEST_F(ParamReadReply, FillsEachEntryInOrderWithItsTypeLength) {
 }
 
 TEST_F(ParamReadReply, SerialNumberCopiesThirtyTwoBytes) {
-  std::vector<ParamEntry> list{Entry(kSerialNumberId, kTypeText)};
-  Answer(kSerialNumberId, kTypeText, 32);
+  std::vector<ParamEntry> list{Entry(params::kSerialNumber, kTypeText)};
+  Answer(params::kSerialNumber, kTypeText, 32);
   for (int i = 0; i < 32; ++i) reply.push_back(static_cast<std::byte>('A' + i % 26));
   EXPECT_EQ(ParseReadReply(list, reply), NET_OK);
   EXPECT_EQ(list[0].value[0], std::byte{'A'});
@@ -149,12 +149,35 @@ TEST_F(ParamReadReply, NeverReadsPastTheReplyOrCopiesMoreThanAValueHolds) {
     EXPECT_EQ(ParseReadReply(list, reply), RET_INVALID_DATA);
     EXPECT_EQ(list[0].Double(), 0.0);
   }
-  // A success without the answers asked for.
+  // An answered entry cut inside its descriptor.
   {
+    reply.resize(4);
     std::vector<ParamEntry> list{Entry(0x1604, kTypeDouble)};
-    EXPECT_EQ(ParseReadReply(list, {}), RET_INVALID_DATA);
-    EXPECT_EQ(ParseReadReply({}, {}), NET_OK);
+    Put<std::uint16_t>(reply, 0x1604);
+    Put<std::uint8_t>(reply, 0x19);
+    EXPECT_EQ(ParseReadReply(list, reply), RET_INVALID_DATA);
   }
+}
+
+// A reply that ends before the last entries: those keep their values and the
+// read succeeds, as for entries not answered at their place.
+TEST_F(ParamReadReply, EntriesTheReplyDoesNotReachKeepTheirValues) {
+  std::vector<ParamEntry> list{Entry(0x030B, kTypeWord), Entry(0x1604, kTypeDouble), Entry(0x1605, kTypeDouble)};
+  list[1].SetDouble(7.0);
+  list[2].SetDouble(8.0);
+  Answer(0x030B, kTypeWord, 1);
+  Put<std::uint16_t>(reply, 0x0201);
+  EXPECT_EQ(ParseReadReply(list, reply), NET_OK);
+  EXPECT_EQ(list[0].Word(), 0x0201);
+  EXPECT_EQ(list[1].Double(), 7.0);
+  EXPECT_EQ(list[2].Double(), 8.0);
+
+  // A success without any answer at all.
+  std::vector<ParamEntry> one{Entry(0x1604, kTypeDouble)};
+  one[0].SetDouble(3.0);
+  EXPECT_EQ(ParseReadReply(one, {}), NET_OK);
+  EXPECT_EQ(one[0].Double(), 3.0);
+  EXPECT_EQ(ParseReadReply({}, {}), NET_OK);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/run_log.hpp"
+#include "common/run_log.hpp"
 #include "support/log_file.hpp"
 
 namespace drux {

@@ -99,6 +99,10 @@ enum class FaultKind {
   kSplitHeader,  // send the reply in two pieces, `value` ms apart, split inside the header
   kTruncate,     // send only the first `value` bytes of the reply frame; the
                  // connection stays open
+  kStream,       // instead of the reply, bytes without a sync word as fast as the
+                 // socket takes them, for `value` ms
+  kTrickle,      // instead of the reply, one byte without a sync word every
+                 // `value` ms, for up to 10 s
 };
 
 // "Corrupt the checksum of the next two replies to command 1163":

@@ -1,4 +1,4 @@
-#include "core/run_log.hpp"
+#include "common/run_log.hpp"
 
 #include <cstdio>
 

@@ -1,0 +1,115 @@
+// The one TCP connection to the controller and the one door to it: connect
+// with the handshake, and exchange commands with per-command time-outs, up
+// to four attempts and reconnection.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/result_codes.hpp"
+#include "common/system_lock.hpp"
+#include "platform/platform.hpp"
+#include "transport/commands.hpp"
+#include "transport/frame.hpp"
+#include "transport/param_list.hpp"
+
+namespace drux::transport {
+
+using Address = std::array<char, 16>;  // dotted IPv4 text, NUL-terminated within
+
+struct Endpoint {
+  Address address{};
+  std::uint16_t port = 0;
+};
+
+// The outcome of one exchange: the controller's status (or the failure),
+// and the reply bytes that fit the caller's buffer. `bytes` is meaningful
+// when the status is the controller's; `cut` says the reply was longer than
+// the buffer (its remainder was read, checked and dropped).
+struct Reply {
+  ResultCode status = kConnectionLost;
+  std::span<const std::byte> bytes;
+  bool cut = false;
+};
+
+// An exchange that ended without a reply.
+inline Reply Failure(ResultCode status) { return Reply{status, {}, false}; }
+
+// A reply that carries its own buffer, for the small replies of most commands.
+template <std::size_t Capacity>
+struct OwnedReply {
+  ResultCode status = kConnectionLost;
+  bool cut = false;
+  std::size_t size = 0;
+  std::array<std::byte, Capacity> data;
+  std::span<const std::byte> Bytes() const { return {data.data(), size}; }
+};
+
+inline constexpr std::size_t kSmallReplyBytes = 64;
+
+class Channel {
+ public:
+  // Starts the socket library and creates a TCP socket; false when either fails.
+  bool OpenSocket();
+  // Connects with a bounded wait and performs the handshake; stores the
+  // endpoint for reconnection. Returns `connected`.
+  bool Connect(const Endpoint& to);
+  // Clears `connected` and closes the socket with its socket-library use.
+  // Callers hold channelLock.
+  void CloseSocket();
+  // Sets the send and the receive time-out, unless they already have that value.
+  void SetSocketTimeout(std::uint32_t ms);
+
+  // One exchange on the open socket, no retry: at most one send, the reply
+  // read into `buffer`. Returns the reply's status or 769, 4105, 4106, 4108.
+  Reply Transact(std::uint32_t command, const RequestHeader& header, std::span<const std::uint16_t> payload,
+                 std::span<std::byte> buffer);
+
+  // One command: channelLock, the command's time-out, up to four attempts,
+  // reconnection. The status of the last attempt, or 4108.
+  Reply ExecuteCommand(std::uint32_t command, std::span<const std::uint16_t> words, std::span<std::byte> buffer);
+
+  // ExecuteCommand of a command from the table; a success shorter than the
+  // bytes its caller reads becomes invalid data (4110).
+  Reply Exchange(const Command& command, std::span<const std::uint16_t> words, std::span<std::byte> buffer);
+  template <std::size_t Capacity = kSmallReplyBytes>
+  OwnedReply<Capacity> Exchange(const Command& command, std::span<const std::uint16_t> words = {}) {
+    OwnedReply<Capacity> out;
+    const Reply reply = Exchange(command, words, out.data);
+    out.status = reply.status;
+    out.cut = reply.cut;
+    out.size = reply.bytes.size();
+    return out;
+  }
+
+  // Parameter lists (commands 2049 and 2048); the exchange result unchanged.
+  ResultCode ReadParams(std::span<ParamEntry> list);
+  ResultCode WriteParams(std::span<const ParamEntry, 2> list);
+
+  // Clears the receive block, which still holds the last reply's bytes;
+  // for replies that carry a secret.
+  void ForgetReceived();
+
+  const Endpoint& StoredEndpoint() const { return endpoint_; }
+  platform::SocketHandle Socket() const { return socket_; }
+
+  std::atomic<bool> connected{false};
+  SystemLock channelLock{"mutex"};
+
+ private:
+  static constexpr std::uint32_t kUnknownTimeout = 0xFFFFFFFF;
+  static constexpr std::size_t kReceiveBlock = 4096;
+
+  Endpoint endpoint_{};
+  platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::uint32_t timeoutMs_ = kUnknownTimeout;
+  // One request goes out from this buffer in a single send; replies arrive
+  // through the other. Exchanges are serialised by channelLock.
+  std::array<std::byte, kMaxRequestBytes> sendBuffer_{};
+  std::array<std::byte, kReceiveBlock> receiveBuffer_{};
+};
+
+}  // namespace drux::transport
