@@ -27,11 +27,14 @@ Identity DecodeIdentity(std::span<const std::byte, kIdentityBytes> reply) {
   return id;
 }
 
+// Every byte is compared, whatever the first difference: the bytes are a
+// stored password, and the time taken tells nothing about them.
 bool IsDefaultPassword(std::span<const std::byte, 16> bytes) {
+  unsigned difference = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != static_cast<std::byte>(settings::kNoPasswordMarker[i])) return false;
+    difference |= std::to_integer<unsigned>(bytes[i] ^ static_cast<std::byte>(settings::kNoPasswordMarker[i]));
   }
-  return true;
+  return difference == 0;
 }
 
 }  // namespace drux
