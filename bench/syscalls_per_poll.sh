@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Counts the system calls of the library's refresh thread per status poll:
+# runs the RefreshThreadCpu benchmark (an idle, connected host; the simulator
+# in a process of its own) under strace with one trace file per thread,
+# takes the thread that sends the 18-byte status requests, and divides its
+# system calls between its first and its last request by the requests in
+# between.
+#   bench/syscalls_per_poll.sh [BUILD_DIR]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+strace -ff -qq -o "$dir/trace" "$build/bin/drux_bench" --benchmark_filter=RefreshThreadCpu >/dev/null 2>&1
+file=$(grep -l 'sendto(.*, 18, ' "$dir"/trace.* | xargs wc -l | sort -rn | awk '$2 != "total" {print $2; exit}')
+awk '
+  { line[NR] = $0 }
+  /^sendto\(.*, 18, / { if (first == 0) first = NR; last = NR; sends++ }
+  END {
+    polls = sends - 1; n = 0
+    for (i = first + 1; i <= last; i++) {
+      name = line[i]; sub(/\(.*/, "", name); count[name]++; n++
+    }
+    printf "%d polls, %.2f system calls per poll\n", polls, n / polls
+    for (c in count) printf "  %-16s %.2f\n", c, count[c] / polls
+  }' "$file"
