@@ -1,0 +1,29 @@
+#include "probe/probe_settings.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "common/run_log.hpp"
+#include "transport/param_ids.hpp"
+
+namespace drux {
+
+ResultCode SetProbeEnabled(ControllerClient& client, bool enable) {
+  constexpr std::size_t kReplyBytes = 8;
+  const std::array<std::uint16_t, 1> word{static_cast<std::uint16_t>(enable ? 1 : 0)};
+  return ToApiResult(client.channel.Exchange<kReplyBytes>(transport::kSetProbeEnable, word).status);
+}
+
+ResultCode SetRetractParameters(ControllerClient& client, double retractSpeed, double retractDistance) {
+  std::array<ParamEntry, 2> list{ParamEntry::Of(params::kRetractSpeed, kTypeDouble),
+                                 ParamEntry::Of(params::kRetractDistance, kTypeDouble)};
+  list[0].SetDouble(retractSpeed);
+  list[1].SetDouble(retractDistance);
+  const ResultCode result = ToApiResult(client.channel.WriteParams(list));
+  WriteLog(LogMessage("DRUX_set_retract_parameter  retract_speed:", Real{retractSpeed}, "  retract_distance:",
+                      Real{retractDistance}),
+           client.logEnabled);
+  return result;
+}
+
+}  // namespace drux

@@ -1,0 +1,84 @@
+#include "probe/touch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+// Neither reply carries data the call uses.
+constexpr std::size_t kReplyBytes = 8;
+constexpr std::size_t kTouchMoveWords = 37;
+
+struct Limits {
+  double speed;
+  double acceleration;
+  double jerk;
+};
+
+// The smallest of X, Y and Z only: further axes take no part in a touch move.
+Limits LimitsOfXyz(const ControllerClient& client) {
+  const auto& p = client.axisMotionParams;
+  return {std::min({p[0].maxSpeed, p[1].maxSpeed, p[2].maxSpeed}),
+          std::min({p[0].acceleration, p[1].acceleration, p[2].acceleration}),
+          std::min({p[0].jerk, p[1].jerk, p[2].jerk})};
+}
+
+// Word 0 is 0; nine doubles follow from word 1 on: target X, Y, Z, speed,
+// acceleration, search distance, direction i, j, k.
+std::array<std::uint16_t, kTouchMoveWords> EncodeTouchMove(const std::array<double, 3>& target, double speed,
+                                                           double acceleration, double searchDistance,
+                                                           const std::array<double, 3>& direction) {
+  const std::array<double, 9> values{target[0], target[1],    target[2],    speed,       acceleration,
+                                     searchDistance, direction[0], direction[1], direction[2]};
+  std::array<std::uint16_t, kTouchMoveWords> words{};
+  for (std::size_t i = 0; i < values.size(); ++i) PutF64Words(words, 1 + 4 * i, values[i]);
+  return words;
+}
+
+}  // namespace
+
+ResultCode TouchMove(ControllerClient& client, double touchSpeed, double searchDistance, std::span<double, 3> point,
+                     std::span<const double, 3> direction) {
+  // Both arrays are read once, so a direction that shares the point's
+  // memory still goes out as the caller gave it.
+  std::array<double, 3> target{point[0], point[1], point[2]};
+  const std::array<double, 3> dir{direction[0], direction[1], direction[2]};
+
+  AddAxisScale(client, target);
+  if (CorrectByErrorMap(client, target, -1)) {
+    WriteLog(LogMessage("DRUX_touch_move compensate posX:", Real{target[0]}, "  posY:", Real{target[1]},
+                        "  posZ:", Real{target[2]}),
+             client.logEnabled);
+  }
+  std::copy(target.begin(), target.end(), point.begin());
+
+  const Limits limits = LimitsOfXyz(client);
+  const CoordinateParams block = client.UpdateCoordinateParams(limits.speed, limits.acceleration, limits.jerk);
+  // The touch move goes out whatever the block's exchange gives.
+  static_cast<void>(client.SetCoordinateParams(block));
+
+  const double speed = limits.speed < touchSpeed ? limits.speed : touchSpeed;
+  const auto words = EncodeTouchMove(target, speed, block.values[1], searchDistance, dir);
+  const ResultCode loaded = client.channel.Exchange<kReplyBytes>(transport::kTouchMove, words).status;
+  // A refused touch move is only logged: the start's answer decides the result.
+  if (!Succeeded(loaded)) {
+    WriteLog(LogMessage("DRUX_touch_move touchmove error  ret:", ToApiResult(loaded)), client.logEnabled);
+  }
+
+  const std::array<std::uint16_t, 1> start{0};
+  const ResultCode result = ToApiResult(client.channel.Exchange<kReplyBytes>(transport::kCrdStart, start).status);
+
+  WriteLog(LogMessage("px:", Real{target[0]}, "  py:", Real{target[1]}, "  pz:", Real{target[2]}, "  i:",
+                      Real{dir[0]}, "  j:", Real{dir[1]}, "  k:", Real{dir[2]}, "  touch_speed:", Real{touchSpeed},
+                      "  search_distance:", Real{searchDistance}),
+           client.logEnabled);
+  return result;
+}
+
+}  // namespace drux
