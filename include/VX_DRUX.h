@@ -288,7 +288,9 @@ DRUX_API int DRUX_stop(int mode);
  * @param[in] direction three doubles i, j, k, passed on unchanged.
  * @return the result of the start: 0, 31 or a controller status; 517 while
  *         the access password is not accepted (nothing sent, @p point
- *         unchanged); 769 for a null pointer (nothing sent).
+ *         unchanged; checked before the pointers); 769 for a null pointer
+ *         (nothing sent). @p point holds the target as sent also when an
+ *         exchange fails.
  */
 DRUX_API int DRUX_touch_move(double touch_speed, double search_distance, double* point, const double* direction);
 
@@ -298,10 +300,13 @@ DRUX_API int DRUX_touch_move(double touch_speed, double search_distance, double*
  * The point is converted to the coordinates DRUX_get_position reports (the
  * error model's correction while compensation is on, then the scale offsets
  * subtracted); the direction is passed on as the controller reports it. The
- * latch is cleared afterwards. Blocks for two exchanges.
+ * latch is cleared afterwards; a failed clear does not change the result.
+ * A point or direction for which the controller delivers no value (a
+ * success without data, or a reply lacking an entry) is written as three
+ * NaN; such a point is not corrected. Blocks for two exchanges.
  *
  * @param[out] capture_x,capture_y,capture_z the point, mm.
- * @param reserved neither read nor written.
+ * @param reserved neither read nor written; may be NULL.
  * @param[out] capture_i,capture_j,capture_k the approach direction.
  * @return 0; 31 or a controller status (outputs untouched, latch kept); 769
  *         for a null output pointer (nothing sent).
@@ -344,7 +349,9 @@ DRUX_API int DRUX_disable_probe(void);
  * @param[in] A angle of the A axis, degrees.
  * @param[in] B angle of the B axis, degrees.
  * @return 0, 31 or a controller status; 769 for an angle that is not a
- *         number, infinite, or too large for a step index (nothing sent).
+ *         number, infinite, or whose step index does not fit a signed 32-bit
+ *         integer (nothing sent). Angles outside the head's range are not
+ *         refused: the low 16 bits of the index are sent.
  */
 DRUX_API int DRUX_set_probe_head_pos(double A, double B);
 
@@ -355,8 +362,9 @@ DRUX_API int DRUX_set_probe_head_pos(double A, double B);
  *
  * @param[out] A angle of the A axis, degrees.
  * @param[out] B angle of the B axis, degrees.
- * @return 0; 31 or a controller status (outputs untouched); 769 for a null
- *         pointer (nothing sent).
+ * @return 0; 31 or a controller status, 4110 for a reply too short to hold
+ *         both indices (outputs untouched); 769 for a null pointer (nothing
+ *         sent). A controller answer without data writes NaN to both.
  */
 DRUX_API int DRUX_get_probe_head_pos(double* A, double* B);
 
