@@ -1,34 +1,143 @@
-// Exports of the machine information.
-#include <cstdio>
+// Exports of the machine queries, I/O and access: each writes its entry
+// line, refuses a null output with 769 before anything is sent (no further
+// line), and calls the operation of its concern.
+#include <algorithm>
+#include <span>
 
 #include "VX_DRUX.h"
-#include "core/api_frame.hpp"
 #include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "machine/digital_io.hpp"
+#include "machine/errors_access.hpp"
+#include "machine/joystick.hpp"
+#include "machine/machine_info.hpp"
 
 using drux::ApiCall;
+using drux::kBadArgument;
 using drux::Library;
-
-namespace {
-
-// The longest text, "255.15.1023.1023", fits with its terminator.
-constexpr std::size_t kVersionTextBytes = 17;
-
-void FormatVersion(char* out, int a, int b, int c, int d) {
-  std::snprintf(out, kVersionTextBytes, "%d.%d.%d.%d", a, b, c, d);
-}
-
-}  // namespace
+using drux::WriteLog;
 
 extern "C" {
 
+// ------------------------------------------------------------- joystick
+
+DRUX_API int DRUX_get_joystick_Msg(int* msg) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_joystick_Msg", lib.client.logEnabled);
+    if (msg == nullptr) return kBadArgument;
+    return drux::ReadJoystick(lib.client, *msg);
+  });
+}
+
+DRUX_API int DRUX_enable_joystick(void) {
+  return ApiCall([](Library& lib) {
+    WriteLog("DRUX_enable_joystick", lib.client.logEnabled);
+    return drux::EnableJoystick(lib.client);
+  });
+}
+
+DRUX_API int DRUX_disable_joystick(void) {
+  return ApiCall([](Library& lib) { return drux::DisableJoystick(lib.client); });
+}
+
+// ---------------------------------------------------------- digital I/O
+
+DRUX_API int DRUX_get_input(int* bits) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_input", lib.client.logEnabled);
+    // As for every cached-state reader, the connection is tested first.
+    if (!drux::Connected(lib)) return drux::RET_COMM_ERROR;
+    if (bits == nullptr) return kBadArgument;
+    *bits = static_cast<int>(drux::InputToHost(drux::LayoutOf(lib.client), lib.status.inputs.load()));
+    return drux::RET_OK;
+  });
+}
+
+DRUX_API int DRUX_set_output(unsigned int bits) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_set_output", lib.client.logEnabled);
+    return drux::SetOutputs(lib.client, bits);
+  });
+}
+
+DRUX_API int DRUX_get_output(int* bits) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_output", lib.client.logEnabled);
+    if (bits == nullptr) return kBadArgument;
+    return drux::ReadOutputs(lib.client, *bits);
+  });
+}
+
+// -------------------------------------------------- machine information
+
+DRUX_API int DRUX_get_profile(double* accelerations, double* maxSpeeds) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_profile", lib.client.logEnabled);
+    if (accelerations == nullptr || maxSpeeds == nullptr) return kBadArgument;
+    const std::size_t axes = lib.client.axisCount;
+    return drux::ReadProfile(lib.client, std::span(accelerations, axes), std::span(maxSpeeds, axes));
+  });
+}
+
+DRUX_API int DRUX_get_soft_limit(int axis, double* limit1, double* limit2) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_soft_limit", lib.client.logEnabled);
+    if (limit1 == nullptr || limit2 == nullptr) return kBadArgument;
+    return drux::ReadSoftLimits(lib.client, axis, *limit1, *limit2);
+  });
+}
+
+DRUX_API int DRUX_get_serialno(char* serial) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_serialno", lib.client.logEnabled);
+    if (serial == nullptr) return kBadArgument;
+    return drux::ReadSerialNumber(lib.client,
+                                  std::span<char, drux::kSerialNumberBytes>(serial, drux::kSerialNumberBytes));
+  });
+}
+
+DRUX_API int DRUX_get_part_temperature(double* temperature) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_part_temperature", lib.client.logEnabled);
+    if (temperature == nullptr) return kBadArgument;
+    return drux::ReadPartTemperature(lib.client, *temperature);
+  });
+}
+
 DRUX_API int DRUX_get_firmware(char* version1, char* version2) {
   return ApiCall([&](Library& lib) {
-    drux::WriteLog("DRUX_get_firmware", lib.client.logEnabled);
-    if (version1 == nullptr || version2 == nullptr) return drux::kBadArgument;
-    const drux::Identity& id = lib.client.identity;
-    FormatVersion(version1, id.versionC[0], id.versionC[1], id.versionC[2], id.versionC[3]);
-    FormatVersion(version2, id.variantCode, id.versionB[0], id.versionB[2], id.versionB[3]);
+    WriteLog("DRUX_get_firmware", lib.client.logEnabled);
+    if (version1 == nullptr || version2 == nullptr) return kBadArgument;
+    const drux::VersionTexts texts = drux::FormatVersions(lib.client.identity);
+    std::copy(texts.first.begin(), texts.first.end(), version1);
+    std::copy(texts.second.begin(), texts.second.end(), version2);
     return drux::RET_OK;
+  });
+}
+
+// ------------------------------------------------------ errors and access
+
+DRUX_API int DRUX_get_last_err(int* err) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_get_last_err", lib.client.logEnabled);
+    if (err == nullptr) return kBadArgument;
+    return drux::ReadLastError(lib.client, *err);
+  });
+}
+
+DRUX_API int DRUX_clear_err(void) {
+  return ApiCall([](Library& lib) {
+    WriteLog("DRUX_clear_err", lib.client.logEnabled);
+    return drux::ClearControllerErrors(lib.client);
+  });
+}
+
+// Neither password reaches the run log: the entry line is the only one.
+DRUX_API int DRUX_compare_password(const char* password, unsigned short length) {
+  return ApiCall([&](Library& lib) {
+    WriteLog("DRUX_compare_password", lib.client.logEnabled);
+    if (password == nullptr && length != 0) return kBadArgument;
+    return drux::ComparePassword(lib, std::as_bytes(std::span(password, length)));
   });
 }
 

@@ -1,0 +1,42 @@
+// The controller's last error and the access password.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/client.hpp"
+
+namespace drux {
+
+// Last-error numbers that stand for "no error".
+bool MeansNoError(std::int32_t number);
+
+// Command 1033; `err` is written only on success. A success without data
+// examines the value already in `err`.
+ResultCode ReadLastError(ControllerClient& client, int& err);
+// Commands 1034 (its result ignored) and 1381; the result of the second.
+ResultCode ClearControllerErrors(ControllerClient& client);
+
+// The outcome of presenting a password: the export's result, and the new
+// state of passwordAccepted (none: unchanged).
+struct PasswordVerdict {
+  ResultCode result;
+  std::optional<bool> accepted;
+  friend bool operator==(const PasswordVerdict&, const PasswordVerdict&) = default;
+};
+
+// `readResult` is what ReadPassword returned, `stored` the bytes that
+// arrived with it.
+PasswordVerdict JudgePassword(ResultCode readResult, std::span<const std::byte> stored,
+                              std::span<const std::byte> presented);
+
+// True when both hold the same bytes; the time taken depends on the length
+// only, never on where the first difference lies.
+bool SecretsEqual(std::span<const std::byte> a, std::span<const std::byte> b);
+
+// Reads the stored password, judges `presented` and sets passwordAccepted.
+ResultCode ComparePassword(Library& lib, std::span<const std::byte> presented);
+
+}  // namespace drux

@@ -1,0 +1,62 @@
+#include "machine/joystick.hpp"
+
+#include <array>
+
+#include "common/run_log.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+struct MaskSource {
+  std::uint8_t word;  // 0 or 1
+  std::uint8_t bit;
+};
+
+// Host mask bit i is taken from kMaskSources[i]; every other bit is dropped.
+constexpr std::array<MaskSource, 6> kMaskSources{{{0, 6}, {0, 7}, {1, 8}, {0, 0}, {0, 1}, {0, 2}}};
+
+ResultCode SwitchJoystick(ControllerClient& client, std::uint16_t on) {
+  const std::uint16_t words[] = {on};
+  return ToApiResult(client.channel.Exchange(transport::kSetJoystickEnable, words).status);
+}
+
+}  // namespace
+
+std::uint32_t JoystickMask(std::uint16_t word0, std::uint16_t word1) {
+  const std::array<std::uint32_t, 2> words{word0, word1};
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < kMaskSources.size(); ++i) {
+    const MaskSource& from = kMaskSources[i];
+    mask |= ((words[from.word] >> from.bit) & 1u) << i;
+  }
+  return mask;
+}
+
+ResultCode ReadJoystick(ControllerClient& client, int& msg) {
+  const auto reply = client.channel.Exchange(transport::kGetJoystickState);
+  if (!Succeeded(reply.status)) {
+    const ResultCode r = ToApiResult(reply.status);
+    WriteLog(LogMessage("DRUX_get_joystick_Msg  ret:", r), client.logEnabled);
+    return r;
+  }
+  // A success without data carries no state words: both read as 0.
+  std::uint16_t word0 = 0;
+  std::uint16_t word1 = 0;
+  if (reply.status == kReplyWithData) {
+    word0 = LoadU16(reply.Bytes(), 0);
+    word1 = LoadU16(reply.Bytes(), 2);
+  }
+  msg = static_cast<int>(JoystickMask(word0, word1));
+  return RET_OK;
+}
+
+ResultCode EnableJoystick(ControllerClient& client) { return SwitchJoystick(client, 1); }
+
+ResultCode DisableJoystick(ControllerClient& client) {
+  const ResultCode r = SwitchJoystick(client, 0);
+  WriteLog(LogMessage("DRUX_disable_joystick  ret:", Real{static_cast<double>(r)}), client.logEnabled);
+  return r;
+}
+
+}  // namespace drux
