@@ -10,12 +10,14 @@
  * | -1   | invalid stop mode (DRUX_stop); also DRUX_jog_stop with no axis |
  * | 31   | no usable connection to the controller |
  * | 517  | access password not accepted |
- * | 769  | argument out of range or a null pointer, refused before anything is sent; or an internal failure |
+ * | 769  | argument out of range or a null pointer, refused before anything is sent; the controller's reply header could not be read four times in a row; or an internal failure |
  * | 4102, 4103, 4105, 4106 | the controller's reply failed its checks four times in a row |
  * | 4110 | invalid or missing data |
  * | 4453 | compensation data out of range |
  *
  * or a status the controller sent, passed on unchanged (for example 4104).
+ * An *exchange failure* below means 31, or 769, 4102, 4103, 4105 or 4106
+ * after four damaged replies, or a status the controller sent.
  * Calls are served one at a time, in this process and in every other process
  * of the same user that loads the library.
  *
@@ -403,27 +405,32 @@ DRUX_API int DRUX_temperature_compensation_enable(bool enable);
  *
  * @param[out] msg receives the mask: bits 0-5 from the box's state words,
  *             bits 6-31 zero.
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @return 0 (also when the controller answers without data: the mask is then
+ *         0); 4110 when the reply is shorter than two words; an exchange
+ *         failure (nothing written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_joystick_Msg(int* msg);
 
 /**
  * @brief Switches the joystick on. Blocks for one exchange.
- * @return 0, 31 or a controller status.
+ * @return 0 or an exchange failure.
  */
 DRUX_API int DRUX_enable_joystick(void);
 
 /**
  * @brief Switches the joystick off. Blocks for one exchange.
- * @return 0, 31 or a controller status.
+ * @return 0 or an exchange failure.
  */
 DRUX_API int DRUX_disable_joystick(void);
 
 /**
  * @brief Reads the digital inputs from the status cache.
+ *
+ * Does not talk to the controller.
+ *
  * @param[out] bits receives the input bits 0-4.
- * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
+ * @return 0; 31 while not connected (nothing written, whatever the pointer);
+ *         769 for a null pointer.
  */
 DRUX_API int DRUX_get_input(int* bits);
 
@@ -431,10 +438,13 @@ DRUX_API int DRUX_get_input(int* bits);
  * @brief Sets the digital outputs.
  *
  * Outputs 0-2 are always addressed; outputs 3-5 only where the controller's
- * option bit of axis X, Y or Z allows it. Blocks for two exchanges.
+ * option parameter of axis X, Y or Z (bit 13) allows it; an option the
+ * controller does not report counts as not set. Bits above 5 are ignored.
+ * Blocks for two exchanges (one when the options cannot be read).
  *
  * @param[in] bits the output bits 0-5.
- * @return 0, 31 or a controller status.
+ * @return 0; 4110 when the options' reply is malformed; an exchange failure.
+ *         When the options cannot be read, the outputs are not changed.
  */
 DRUX_API int DRUX_set_output(unsigned int bits);
 
@@ -444,8 +454,9 @@ DRUX_API int DRUX_set_output(unsigned int bits);
  * Blocks for one exchange.
  *
  * @param[out] bits receives the output bits 0-5.
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @return 0 (also when the controller answers without data: all bits 0);
+ *         4110 when the reply is shorter than 32 bits; an exchange failure
+ *         (nothing written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_output(int* bits);
 
@@ -454,10 +465,12 @@ DRUX_API int DRUX_get_output(int* bits);
  *
  * Blocks for one exchange.
  *
- * @param[out] accelerations as many doubles as the controller has axes, X first.
- * @param[out] maxSpeeds as many doubles as the controller has axes, mm/s.
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @param[out] accelerations as many doubles as the controller has axes, X
+ *             first, as the controller reports them.
+ * @param[out] maxSpeeds likewise, mm/s. A value the controller does not
+ *             report is written as 0.0.
+ * @return 0; 4110 when the reply is malformed; an exchange failure (nothing
+ *         written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_profile(double* accelerations, double* maxSpeeds);
 
@@ -466,11 +479,14 @@ DRUX_API int DRUX_get_profile(double* accelerations, double* maxSpeeds);
  *
  * Blocks for one exchange.
  *
- * @param[in] axis 0 = X, 1 = Y, 2 = Z.
+ * @param[in] axis 0 = X, 1 = Y, 2 = Z; not range-checked: the parameters
+ *            read are (axis + 1) x 0x1000 + 0x604 and + 0x605, taken in 16
+ *            bits.
  * @param[out] limit1 the first soft limit, mm.
- * @param[out] limit2 the second soft limit, mm.
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @param[out] limit2 the second soft limit, mm. A value the controller does
+ *             not report is written as 0.0.
+ * @return 0; 4110 when the reply is malformed; an exchange failure (nothing
+ *         written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_soft_limit(int axis, double* limit1, double* limit2);
 
@@ -480,20 +496,25 @@ DRUX_API int DRUX_get_soft_limit(int axis, double* limit1, double* limit2);
  * Blocks for one exchange.
  *
  * @param[out] serial receives exactly 32 bytes: the text, followed by zeros
- *             when shorter (one of 32 characters has no terminating zero).
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ *             when shorter (one of 32 characters has no terminating zero);
+ *             32 zero bytes when the controller reports none.
+ * @return 0; 4110 when the reply is malformed; an exchange failure (nothing
+ *         written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_serialno(char* serial);
 
 /**
  * @brief Reads the part (workpiece) temperature.
  *
- * Blocks for two exchanges.
+ * The channel is chosen by the controller's channel-code parameters. A
+ * channel value the controller does not send reads as 0.0. Blocks for two
+ * exchanges (one when the temperature read fails).
  *
  * @param[out] temperature in the unit the controller reports (degrees Celsius).
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @return 0; 4110 when the temperature reply is shorter than 16 channels or
+ *         the parameter reply is malformed; an exchange failure (nothing
+ *         written; the parameters are not read after a failed temperature
+ *         read); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_part_temperature(double* temperature);
 
@@ -503,8 +524,10 @@ DRUX_API int DRUX_get_part_temperature(double* temperature);
  * Formats identity values read by DRUX_initial as "a.b.c.d"; no exchange is
  * made. Before the first DRUX_initial both texts are "0.0.0.0".
  *
- * @param[out] version1 at least 17 bytes; receives the first version text.
- * @param[out] version2 at least 17 bytes; receives the second version text.
+ * @param[out] version1 at least 17 bytes; receives the first version text,
+ *             NUL-terminated, at most 16 characters.
+ * @param[out] version2 at least 17 bytes; receives the second version text,
+ *             NUL-terminated, at most 16 characters.
  * @return 0; 769 for a null pointer.
  */
 DRUX_API int DRUX_get_firmware(char* version1, char* version2);
@@ -514,9 +537,12 @@ DRUX_API int DRUX_get_firmware(char* version1, char* version2);
  *
  * Blocks for one exchange.
  *
- * @param[out] err receives the number, 0 when there is no error.
- * @return 0; 31 or a controller status (nothing written); 769 for a null
- *         pointer (nothing sent).
+ * @param[in,out] err receives the number, 0 when there is no error (768, 4100
+ *                and 4109 also mean no error). When the controller answers
+ *                without a number, the value already in *err is kept, or set
+ *                to 0 if it is one of those three.
+ * @return 0; 4110 when the reply is shorter than 32 bits; an exchange failure
+ *         (nothing written); 769 for a null pointer (nothing sent).
  */
 DRUX_API int DRUX_get_last_err(int* err);
 
@@ -525,8 +551,8 @@ DRUX_API int DRUX_get_last_err(int* err);
  *
  * Blocks for two exchanges.
  *
- * @return the result of clearing the coordinated-motion errors: 0, 31 or a
- *         controller status.
+ * @return the result of clearing the coordinated-motion errors: 0 or an
+ *         exchange failure; a failure of the first clearing is not reported.
  */
 DRUX_API int DRUX_clear_err(void);
 
@@ -534,15 +560,16 @@ DRUX_API int DRUX_clear_err(void);
  * @brief Presents the access password that unlocks the motion functions.
  *
  * The password is compared with the one the controller stores; it is never
- * logged or kept. A controller without a password accepts any. Blocks for
- * one exchange.
+ * logged or kept. A controller with no password, or with the factory marker
+ * stored, accepts any. Blocks for one exchange.
  *
  * @param[in] password @p length bytes; no terminator needed.
  * @param[in] length the number of bytes.
  * @return 0 when accepted; 517 when refused (the motion functions are locked
- *         until a right password is presented); 31 or a controller status
- *         when the stored password cannot be read (the lock state is kept);
- *         769 for a null password with a length above 0 (nothing sent).
+ *         until a right password is presented); an exchange failure or
+ *         another status of the stored-password query, such as 4115, when
+ *         the stored password cannot be read (the lock state is kept); 769
+ *         for a null password with a length above 0 (nothing sent).
  */
 DRUX_API int DRUX_compare_password(const char* password, unsigned short length);
 
