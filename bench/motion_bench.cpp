@@ -1,0 +1,131 @@
+// DRUX_XYZ_move_to against the in-process simulator beside raw ping-pongs of
+// the same request frames (the block, the segment, the start and the status
+// poll) against the same simulator: what the export costs on top of its
+// exchanges.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "VX_DRUX.h"
+#include "bench_support.hpp"
+#include "core/client.hpp"
+#include "core/status.hpp"
+#include "core/test_hooks.hpp"
+#include "drux_sim/simulator.hpp"
+#include "transport/codec.hpp"
+#include "transport/frame.hpp"
+
+namespace drux::bench {
+namespace {
+
+constexpr int kRepetitions = 5;
+constexpr std::uint16_t kMoveCommands[] = {1360, 1364, 1382};
+constexpr std::size_t kMoveExchanges = 4;  // the three commands and one status poll
+
+// The simulator both benchmarks talk to, with the move's commands answered
+// 4109 without data.
+struct MoveBench {
+  static sim::Simulator::Options Options() {
+    sim::Simulator::Options options;
+    options.requestLogLimit = 2 * kMoveExchanges;
+    return options;
+  }
+  MoveBench() : sim(Options()) {
+    for (std::uint16_t command : kMoveCommands) {
+      sim.SetHandler(command, [](const sim::Request&) { return sim::Reply{}; });
+    }
+    started = sim.Start();
+  }
+  sim::Simulator sim;
+  bool started = false;
+};
+
+MoveBench& Bench() {
+  static MoveBench bench;
+  return bench;
+}
+
+// Connected, with the refresh thread stopped so that only the move talks.
+bool Connect(MoveBench& bench) {
+  if (!bench.started) return false;
+  drux::testing::UseControllerEndpoint("127.0.0.1", bench.sim.Port());
+  if (DRUX_initial() != 0) return false;
+  StopRefreshThread(Lib());
+  return true;
+}
+
+int Move() {
+  double xyz[] = {10.0, 20.0, 30.0};
+  return DRUX_XYZ_move_to(50.0, xyz);
+}
+
+void XyzMoveTo(benchmark::State& state) {
+  MoveBench& bench = Bench();
+  if (!Connect(bench)) return state.SkipWithError("no connection");
+  for (auto _ : state) {
+    if (Move() != 0) {
+      state.SkipWithError("move failed");
+      break;
+    }
+  }
+  DRUX_close();
+}
+BENCHMARK(XyzMoveTo)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+bool ReceiveAll(platform::SocketHandle s, std::byte* data, std::size_t size) {
+  for (std::size_t got = 0; got < size;) {
+    const long n = platform::Receive(s, data + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The frames of one move as the library sent them.
+std::vector<std::vector<std::byte>> MoveFrames(MoveBench& bench) {
+  std::vector<std::vector<std::byte>> frames;
+  if (!Connect(bench)) return frames;
+  bench.sim.ClearRequests();
+  if (Move() == 0) {
+    for (const sim::Request& r : bench.sim.Requests()) frames.push_back(r.frame);
+  }
+  DRUX_close();
+  return frames;
+}
+
+void XyzMoveRawPingPongs(benchmark::State& state) {
+  MoveBench& bench = Bench();
+  const std::vector<std::vector<std::byte>> frames = MoveFrames(bench);
+  if (frames.size() != kMoveExchanges) return state.SkipWithError("no move to replay");
+
+  platform::SocketsStartup();
+  const platform::SocketHandle client = platform::CreateTcpSocket();
+  platform::ConnectStart(client, "127.0.0.1", bench.sim.Port());
+  platform::SetNoDelay(client, true);
+  platform::SetReceiveTimeout(client, 2000);
+  std::array<std::byte, kReplyHeaderBytes> header;
+  std::vector<std::byte> payload(1024);
+  for (auto _ : state) {
+    bool ok = true;
+    for (const std::vector<std::byte>& frame : frames) {
+      platform::Send(client, frame.data(), frame.size());
+      ok = ReceiveAll(client, header.data(), header.size());
+      const std::size_t bytes = ok ? 2 * std::size_t{LoadU32(header, 8)} : 0;
+      ok = ok && bytes <= payload.size() && ReceiveAll(client, payload.data(), bytes);
+      if (!ok) break;
+    }
+    if (!ok) {
+      state.SkipWithError("ping-pong failed");
+      break;
+    }
+  }
+  platform::CloseSocket(client);
+  platform::SocketsCleanup();
+}
+BENCHMARK(XyzMoveRawPingPongs)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+const bool ratio = AddRatio("DRUX_XYZ_move_to / raw ping-pongs of its exchanges", "XyzMoveTo", "XyzMoveRawPingPongs");
+
+}  // namespace
+}  // namespace drux::bench

@@ -1,0 +1,50 @@
+// The arc through three points: the coordinate-system block, one arc
+// segment, the start, one synchronous status refresh. The points get the
+// scale offsets only, never the error map's correction.
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "core/status.hpp"
+#include "motion/coordinated.hpp"
+#include "motion/motion.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+constexpr std::string_view kCaller = "DRUX_arc_move_xyz";
+
+// 102 bytes: 0 (16 bits), the nine coordinates, the path speed, the path
+// acceleration, 0.0 and the arc option (32 bits).
+std::array<std::uint16_t, 51> ArcWords(const std::array<double, 9>& points, double speed, double acceleration,
+                                       std::int32_t arcOption) {
+  std::array<std::uint16_t, 51> words{};
+  words[0] = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) PutF64Words(words, 1 + 4 * i, points[i]);
+  PutF64Words(words, 37, speed);
+  PutF64Words(words, 41, acceleration);
+  PutF64Words(words, 45, 0.0);
+  PutU32Words(words, 49, static_cast<std::uint32_t>(arcOption));
+  return words;
+}
+
+}  // namespace
+
+int ArcMoveXyz(Library& lib, const std::array<double, 9>& points, double speed, int arcOption) {
+  ControllerClient& client = lib.client;
+  WriteLog(std::string(kCaller), client.logEnabled);
+  if (!AccessGranted(lib)) return RET_ACCESS_DENIED;
+
+  std::array<double, 9> target = points;
+  for (std::size_t i = 0; i < target.size(); ++i) target[i] += client.AxisScale(i % 3);
+  // Failures of the block and of the segment show in the log only; the
+  // start decides the result.
+  const double acceleration = SendCoordinateParams(client, speed, kCaller);
+  const auto words = ArcWords(target, speed, acceleration, arcOption);
+  const ResultCode arc = ToApiResult(client.channel.Exchange(transport::kArcXYZ, words).status);
+  if (arc != RET_OK) WriteLog(LogMessage(kCaller, " -VX_ArcXYZ  ret:", arc), client.logEnabled);
+  const ResultCode result = StartCoordinated(client, kCaller, false);
+  RefreshStatus(lib);
+  return result;
+}
+
+}  // namespace drux

@@ -1,0 +1,56 @@
+// Homing: the axis goes into homing mode, the homing move starts, and the
+// axis loses its scale offset in the library and on the controller.
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "motion/motion.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+constexpr std::uint16_t kHomingMode = 4;
+
+}  // namespace
+
+// A failure is never reported as success: the start step's code when the
+// start failed (it decides whether the axis moves, and the mode step's own
+// code is already in its log line), else the mode step's code. Both 0 give 0;
+// equal codes give that code.
+ResultCode HomeResult(ResultCode mode, ResultCode start) { return start != RET_OK ? start : mode; }
+
+int GoHome(Library& lib, int axis) {
+  ControllerClient& client = lib.client;
+  ResultCode result = RET_ACCESS_DENIED;
+  if (AccessGranted(lib)) {
+    const bool valid = IsMotionAxis(axis);
+    const auto word = static_cast<std::uint16_t>(valid ? axis : 0);
+
+    ResultCode mode = kBadArgument;
+    if (valid) {
+      const std::uint16_t words[] = {word, kHomingMode};
+      mode = ToApiResult(client.channel.Exchange(transport::kSetHomeMode, words).status);
+    }
+    if (mode != RET_OK) WriteLog(LogMessage("DRUX_go_home -VX_SetHomeMode  ret:", mode), client.logEnabled);
+
+    ResultCode start = kBadArgument;
+    if (valid) {
+      const std::uint16_t words[] = {word};
+      start = ToApiResult(client.channel.Exchange(transport::kStartHomeMove, words).status);
+    }
+
+    // Zeroed whatever the two steps answered; the controller's answer is not used.
+    if (valid) {
+      client.axisScale[word].store(0.0, std::memory_order_relaxed);
+      std::array<std::uint16_t, 5> words{word};
+      PutF64Words(words, 1, 0.0);
+      client.channel.Exchange(transport::kSetAxisScale, words);
+    }
+
+    result = HomeResult(mode, start);
+    if (result != RET_OK) WriteLog(LogMessage("DRUX_go_home -VX_StartHomeMove  ret:", result), client.logEnabled);
+  }
+  WriteLog(LogMessage("DRUX_go_home  axis:", axis, "  ret:", result), client.logEnabled);
+  return result;
+}
+
+}  // namespace drux

@@ -1,0 +1,99 @@
+// Jogging: jog mode and parameters for one axis, signed speeds, and speed 0
+// on every reported axis.
+#include <limits>
+
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "motion/motion.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+constexpr std::uint16_t kJogMode = 0;
+
+// A jerk of 0 from the controller gives an infinite (or NaN) ratio, which
+// IEEE-754 arithmetic defines.
+static_assert(std::numeric_limits<double>::is_iec559);
+
+// Axis, speed limit, acceleration and acceleration x 1000 / jerk.
+std::array<std::uint16_t, 13> JogParamWords(std::uint16_t axis, const AxisMotionParams& m) {
+  std::array<std::uint16_t, 13> words{axis};
+  PutF64Words(words, 1, m.maxSpeed);
+  PutF64Words(words, 5, m.acceleration);
+  PutF64Words(words, 9, m.acceleration * 1000.0 / m.jerk);
+  return words;
+}
+
+Real AsReal(int value) { return Real{static_cast<double>(value)}; }
+
+}  // namespace
+
+ResultCode ChangeSpeed(ControllerClient& client, std::uint16_t axis, double speed) {
+  if (axis >= kMotionAxisCount) return kBadArgument;
+  std::array<std::uint16_t, 5> words{axis};
+  PutF64Words(words, 1, speed);
+  return client.channel.Exchange(transport::kChangeSpeed, words).status;
+}
+
+// The parameter step decides the result; a failed mode step shows in the log only.
+int JogStart(Library& lib, int axis) {
+  ControllerClient& client = lib.client;
+  ResultCode result = RET_ACCESS_DENIED;
+  if (AccessGranted(lib)) {
+    const bool valid = IsMotionAxis(axis);
+    const auto word = static_cast<std::uint16_t>(valid ? axis : 0);
+    ResultCode mode = kBadArgument;
+    if (valid) {
+      const std::uint16_t words[] = {word, kJogMode};
+      mode = ToApiResult(client.channel.Exchange(transport::kSetJogMode, words).status);
+    }
+    if (mode != RET_OK) WriteLog(LogMessage("DRUX_jog_start -VX_SetJogMode  ret:", mode), client.logEnabled);
+    result = kBadArgument;
+    if (valid) {
+      const auto words = JogParamWords(word, client.axisMotionParams[word]);
+      result = ToApiResult(client.channel.Exchange(transport::kSetJogPrm, words).status);
+    }
+    if (result != RET_OK) WriteLog(LogMessage("DRUX_jog_start -VX_SetJogPrm  ret:", result), client.logEnabled);
+  }
+  WriteLog(LogMessage("DRUX_jog_start  axis:", AsReal(axis), "  ret:", AsReal(result)), client.logEnabled);
+  return result;
+}
+
+int ChangeJogSpeed(Library& lib, int axis, double speed) {
+  ControllerClient& client = lib.client;
+  ResultCode result = RET_ACCESS_DENIED;
+  if (AccessGranted(lib)) {
+    result = kBadArgument;
+    if (IsMotionAxis(axis)) {
+      const auto word = static_cast<std::uint16_t>(axis);
+      double& last = lib.lastJogSpeed[word];
+      // Through standstill when the direction changes or the axis starts or
+      // stops; a product that cannot be compared (NaN) skips this.
+      if (speed * last <= 0.0) ChangeSpeed(client, word, 0.0);
+      result = ToApiResult(ChangeSpeed(client, word, speed));
+      last = speed;
+    }
+  }
+  WriteLog(LogMessage("DRUX_change_speed  axis:", AsReal(axis), " speed:", Real{speed}, "  ret:", AsReal(result)),
+           client.logEnabled);
+  return result;
+}
+
+// The result is the code of the last axis handled, -1 with no axis.
+int JogStop(Library& lib) {
+  ControllerClient& client = lib.client;
+  ResultCode result = RET_ACCESS_DENIED;
+  if (AccessGranted(lib)) {
+    result = RET_INVALID_MODE;
+    for (std::uint16_t i = 0; i < client.axisCount; ++i) {
+      const ResultCode code = ToApiResult(ChangeSpeed(client, i, 0.0));
+      if (code != RET_OK) WriteLog(LogMessage("DRUX_jog_stop -", i, "  ret:", code), client.logEnabled);
+      result = code;
+    }
+  }
+  WriteLog(LogMessage("DRUX_jog_stop  ret:", AsReal(result)), client.logEnabled);
+  return result;
+}
+
+}  // namespace drux

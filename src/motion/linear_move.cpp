@@ -1,0 +1,59 @@
+// The straight-line move of X, Y and Z: the coordinate-system block, one
+// linear segment, the start, one synchronous status refresh.
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "core/status.hpp"
+#include "motion/coordinated.hpp"
+#include "motion/motion.hpp"
+#include "transport/codec.hpp"
+
+namespace drux {
+namespace {
+
+constexpr std::string_view kCaller = "DRUX_XYZ_move_to";
+
+// 52 bytes: 0 (32 bits), the X, Y, Z targets, the path speed, the path
+// acceleration and 0.0.
+std::array<std::uint16_t, 26> LineWords(const std::array<double, 3>& target, double speed, double acceleration) {
+  std::array<std::uint16_t, 26> words{};
+  PutU32Words(words, 0, 0);
+  for (std::size_t i = 0; i < 3; ++i) PutF64Words(words, 2 + 4 * i, target[i]);
+  PutF64Words(words, 14, speed);
+  PutF64Words(words, 18, acceleration);
+  PutF64Words(words, 22, 0.0);
+  return words;
+}
+
+}  // namespace
+
+// A null `position` is refused with kBadArgument before anything else:
+// nothing is sent and no line is written, as there is no point to log.
+int XyzMoveTo(Library& lib, double speed, const double* position) {
+  if (position == nullptr) return kBadArgument;
+  ControllerClient& client = lib.client;
+  const std::array<double, 3> host{position[0], position[1], position[2]};
+  ResultCode result = RET_ACCESS_DENIED;
+  if (AccessGranted(lib)) {
+    std::array<double, 3> target = host;
+    AddAxisScale(client, target);
+    if (CorrectByErrorMap(client, target, -1)) {
+      WriteLog(LogMessage("compensate pos  posX:", Real{target[0]}, "  posY:", Real{target[1]}, "  posZ:",
+                          Real{target[2]}),
+               client.logEnabled);
+    }
+    // Failures of the block and of the segment show in the log only; the
+    // start decides the result.
+    const double acceleration = SendCoordinateParams(client, speed, kCaller);
+    const auto words = LineWords(target, speed, acceleration);
+    const ResultCode line = ToApiResult(client.channel.Exchange(transport::kLnXYZ, words).status);
+    if (line != RET_OK) WriteLog(LogMessage(kCaller, " -VX_LnXYZ  ret:", line), client.logEnabled);
+    result = StartCoordinated(client, kCaller, true);
+    RefreshStatus(lib);
+  }
+  WriteLog(LogMessage(kCaller, "  speed:", Real{speed}, "  posX:", Real{host[0]}, "  posY:", Real{host[1]},
+                      "  posZ:", Real{host[2]}, "  ret:", Real{static_cast<double>(result)}),
+           client.logEnabled);
+  return result;
+}
+
+}  // namespace drux

@@ -1,0 +1,35 @@
+// The stop of all axes at once. It has no password gate: stopping is always
+// allowed. What modes 0 and 1 do (a decelerating and an immediate stop) is
+// the controller's business; the library passes the number on.
+#include "common/run_log.hpp"
+#include "core/api_frame.hpp"
+#include "motion/motion.hpp"
+
+namespace drux {
+
+std::optional<std::uint16_t> StopAxisMask(std::size_t axisCount) {
+  const std::size_t bits = axisCount + 1;
+  if (bits > static_cast<std::size_t>(kMotionAxisCount)) return std::nullopt;
+  return static_cast<std::uint16_t>((1u << bits) - 1);
+}
+
+int StopAll(Library& lib, int mode) {
+  ControllerClient& client = lib.client;
+  ResultCode result = RET_INVALID_MODE;
+  if (mode == 0 || mode == 1) {
+    const std::optional<std::uint16_t> mask = StopAxisMask(client.axisCount);
+    result = kBadArgument;
+    if (mask) {
+      const std::uint16_t words[] = {*mask, static_cast<std::uint16_t>(mode)};
+      ResultCode status = client.channel.Exchange(transport::kStopAxes, words).status;
+      if (status == kStopped) status = kReplyWithData;
+      result = ToApiResult(status);
+    }
+  }
+  if (result != RET_OK) WriteLog(LogMessage("DRUX_stop ret:", result), client.logEnabled);
+  WriteLog(LogMessage("DRUX_stop  mode:", Real{static_cast<double>(mode)}, "  ret:", Real{static_cast<double>(result)}),
+           client.logEnabled);
+  return result;
+}
+
+}  // namespace drux
