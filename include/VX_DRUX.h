@@ -152,14 +152,16 @@ DRUX_API int DRUX_get_position(double* pos);
  * @brief Sends one axis to its home position.
  *
  * Puts the axis into homing mode, starts the homing move and sets the
- * axis's scale offset to 0 in the library and on the controller. Returns
- * once the start has been answered; the axis status shows when homing has
- * finished. Blocks for three exchanges.
+ * axis's scale offset to 0 in the library and on the controller, whatever
+ * the mode and start commands answer. Returns once the start has been
+ * answered; the axis status shows when homing has finished. Blocks for
+ * three exchanges.
  *
  * @param[in] axis 0 to 4.
  * @return 0; 517 while the access password is not accepted (nothing sent);
- *         769 for an axis outside 0-4 (nothing sent); 31 or a controller
- *         status when the mode or the start command fails.
+ *         769 for an axis outside 0-4 (nothing sent); otherwise 31 or the
+ *         controller status of the start command when it fails, else that
+ *         of the mode command when it fails.
  */
 DRUX_API int DRUX_go_home(int axis);
 
@@ -173,7 +175,9 @@ DRUX_API int DRUX_go_home(int axis);
  * once; the move runs on. Blocks for two exchanges.
  *
  * @param[in] axis 0 to 4.
- * @param[in] speed mm/s.
+ * @param[in] speed mm/s; above the axis maximum the maximum is sent. The run
+ *            log shows it truncated toward zero, limited to the 64-bit
+ *            range, NaN as 0.
  * @param[in] position mm.
  * @return 0; 517 while the access password is not accepted (nothing sent);
  *         769 for an axis outside 0-4 (nothing sent); 31 or a controller
@@ -196,7 +200,7 @@ DRUX_API int DRUX_single_move_to(int axis, double speed, double position);
  * @param[in] position three doubles X, Y, Z in mm; only read.
  * @return the result of the last start: 0; 31 or a controller status;
  *         517 while the access password is not accepted (nothing sent);
- *         769 for a null pointer (nothing sent).
+ *         769 for a null pointer (nothing sent, nothing logged).
  */
 DRUX_API int DRUX_XYZ_move_to(double speed, double* position);
 
@@ -236,7 +240,8 @@ DRUX_API int DRUX_jog_start(int axis);
  *
  * The axis runs at this speed until the next change or a stop. When the
  * direction changes, or the axis starts from or goes to standstill, speed 0
- * is commanded first. Blocks for one or two exchanges.
+ * is commanded first. The speed is remembered for the next call even when
+ * the controller refuses it. Blocks for one or two exchanges.
  *
  * @param[in] axis 0 to 4.
  * @param[in] speed mm/s; the sign gives the direction.
@@ -250,8 +255,9 @@ DRUX_API int DRUX_change_speed(int axis, double speed);
  *
  * Blocks for one exchange per axis.
  *
- * @return the result for the last axis: 0, 31 or a controller status; -1 on
- *         a controller with no axis; 517 while the access password is not
+ * @return the result for the last axis: 0, 31 or a controller status, or 769
+ *         when that axis is above 4 (nothing is sent for axes above 4); -1
+ *         on a controller with no axis; 517 while the access password is not
  *         accepted (nothing sent).
  */
 DRUX_API int DRUX_jog_stop(void);
@@ -259,11 +265,12 @@ DRUX_API int DRUX_jog_stop(void);
 /**
  * @brief Stops all axes at once.
  *
- * Works whether or not the access password has been accepted. Blocks for
- * one exchange.
+ * Works whether or not the access password has been accepted. The stop
+ * covers one axis more than the controller reported. Blocks for one
+ * exchange.
  *
- * @param[in] mode 0 decelerates, 1 stops at once (as the controller defines
- *            them).
+ * @param[in] mode 0 or 1, passed to the controller, which defines what they
+ *            do (0 decelerates, 1 stops at once).
  * @return 0; -1 for a mode other than 0 or 1 (nothing sent); 769 when the
  *         controller reported five or more axes (nothing sent); 31 or a
  *         controller status.
