@@ -5,7 +5,7 @@
 #include "common/run_log.hpp"
 #include "core/api_frame.hpp"
 #include "core/status.hpp"
-#include "motion/conversions.hpp"
+#include "common/conversions.hpp"
 #include "motion/motion.hpp"
 #include "transport/codec.hpp"
 

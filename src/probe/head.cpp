@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/conversions.hpp"
 #include "common/run_log.hpp"
 #include "transport/codec.hpp"
 
@@ -42,14 +43,6 @@ HeadAngles HeadAnglesFrom(std::uint16_t indexA, std::uint16_t indexB) {
   return {indexA * kHeadAngleStep, (static_cast<std::int32_t>(indexB) - kBIndexOffset) * kHeadAngleStep};
 }
 
-std::int64_t WholeDegrees(double angle) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (std::isnan(angle)) return 0;
-  if (angle >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (angle < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(angle);
-}
-
 ResultCode SetProbeHead(ControllerClient& client, double a, double b) {
   const std::optional<HeadIndices> indices = HeadIndicesFor(a, b);
   if (!indices) {
@@ -59,14 +52,14 @@ ResultCode SetProbeHead(ControllerClient& client, double a, double b) {
   const std::array<std::uint16_t, 3> angles{kSetAngles, indices->a, indices->b};
   ResultCode result = ToApiResult(client.channel.Exchange<kReplyBytes>(transport::kSetMeaAxisPos, angles).status);
   if (result != RET_OK) {
-    WriteLog(LogMessage("DRUX_set_probe_head_pos SetPos Error  A:", WholeDegrees(a), "  B:", WholeDegrees(b)),
+    WriteLog(LogMessage("DRUX_set_probe_head_pos SetPos Error  A:", TruncateToInt64(a), "  B:", TruncateToInt64(b)),
              client.logEnabled);
     return result;
   }
   const std::array<std::uint16_t, 1> act{kActOnAngles};
   result = ToApiResult(client.channel.Exchange<kReplyBytes>(transport::kSetMeaCmd, act).status);
   if (result != RET_OK) {
-    WriteLog(LogMessage("DRUX_set_probe_head_pos SetCmd Error  A:", WholeDegrees(a), "  B:", WholeDegrees(b)),
+    WriteLog(LogMessage("DRUX_set_probe_head_pos SetCmd Error  A:", TruncateToInt64(a), "  B:", TruncateToInt64(b)),
              client.logEnabled);
   }
   return result;

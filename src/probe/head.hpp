@@ -29,10 +29,6 @@ struct HeadAngles {
 };
 HeadAngles HeadAnglesFrom(std::uint16_t indexA, std::uint16_t indexB);
 
-// An angle truncated toward zero for the error lines; saturates at the
-// ends of the 64-bit range, and NaN gives 0.
-std::int64_t WholeDegrees(double angle);
-
 // Sends the indices (1156) and lets the head act on them (1158 with 1);
 // the mapped result. 769, with nothing sent, for angles without an index.
 ResultCode SetProbeHead(ControllerClient& client, double a, double b);

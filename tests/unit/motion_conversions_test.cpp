@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "motion/conversions.hpp"
+#include "common/conversions.hpp"
 
 namespace drux {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/conversions.hpp"
 #include "probe/head.hpp"
 
 namespace drux {
@@ -85,7 +86,7 @@ TEST(ProbeHeadIndex, WholeDegreesAreDefinedForEveryAngle) {
       {1e300, std::numeric_limits<std::int64_t>::max()},
       {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
   };
-  for (const Case& c : kCases) EXPECT_EQ(WholeDegrees(c.angle), c.whole) << c.angle;
+  for (const Case& c : kCases) EXPECT_EQ(TruncateToInt64(c.angle), c.whole) << c.angle;
 }
 
 }  // namespace
