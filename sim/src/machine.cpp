@@ -1,6 +1,9 @@
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "drux_sim/machine.hpp"
 #include "transport/codec.hpp"
@@ -40,6 +43,34 @@ void PutF64(std::vector<std::byte>& out, double value) {
   StoreF64(out, at, value);
 }
 
+constexpr int kMinIndex = -32768;
+constexpr int kMaxIndex = 32767;
+
+bool Finite(const Point3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+std::string CheckPart(const Part& part) {
+  for (std::size_t i = 0; i < part.spheres.size(); ++i) {
+    const PartSphere& s = part.spheres[i];
+    if (!Finite(s.centre) || !std::isfinite(s.radius) || !(s.radius > 0.0)) {
+      return "part.spheres[" + std::to_string(i) + "]: needs a finite centre and a radius above 0";
+    }
+  }
+  for (std::size_t i = 0; i < part.planes.size(); ++i) {
+    const PartPlane& p = part.planes[i];
+    const bool flat = p.normal[0] == 0.0 && p.normal[1] == 0.0 && p.normal[2] == 0.0;
+    if (!Finite(p.point) || !Finite(p.normal) || flat) {
+      return "part.planes[" + std::to_string(i) + "]: needs a finite point and a normal other than (0, 0, 0)";
+    }
+  }
+  for (std::size_t i = 0; i < part.boxes.size(); ++i) {
+    const PartBox& b = part.boxes[i];
+    if (!Finite(b.low) || !Finite(b.high) || !(b.low[0] < b.high[0] && b.low[1] < b.high[1] && b.low[2] < b.high[2])) {
+      return "part.boxes[" + std::to_string(i) + "]: low must lie below high on every axis";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool CompensationMap::empty() const {
@@ -77,6 +108,28 @@ std::string CheckMachine(const MachineState& m) {
   }
   if (m.serialNumber.size() > kParamValueBytes) {
     return "serialNumber is " + std::to_string(m.serialNumber.size()) + " bytes, more than 32";
+  }
+  for (std::size_t i = 0; i < m.axes.size(); ++i) {
+    const AxisState& a = m.axes[i];
+    const std::string axis = "axes[" + std::to_string(i) + "]";
+    for (double v : {a.softLimit1, a.softLimit2, a.maxSpeed, a.acceleration, a.jerk, a.scale, a.position, a.home,
+                     a.homeSpeed}) {
+      if (!std::isfinite(v)) return axis + ": a value is not finite";
+    }
+    if (!(a.homeSpeed > 0.0)) return axis + ".homeSpeed must be above 0";
+  }
+  if (const std::string problem = CheckPart(m.part); !problem.empty()) return problem;
+  if (!std::isfinite(m.stylusRadius) || m.stylusRadius < 0.0) return "stylusRadius must be a number of at least 0";
+  const std::array<std::pair<const char*, std::array<int, 2>>, 2> heads{{{"A", m.headRangeA}, {"B", m.headRangeB}}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto& [name, range] = heads[k];
+    const std::string label = std::string("headRange") + name;
+    if (range[0] < kMinIndex || range[1] > kMaxIndex || range[0] > range[1]) {
+      return label + " must be two indices from -32768 to 32767, the lower first";
+    }
+    if (m.headIndex[k] < range[0] || m.headIndex[k] > range[1]) {
+      return "headIndex[" + std::to_string(k) + "] is " + std::to_string(m.headIndex[k]) + ", outside " + label;
+    }
   }
   for (const auto& [index, points] : m.map.curves) {
     const std::string curve = "map curve " + std::to_string(index);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <set>
@@ -131,6 +132,15 @@ class MachineReader {
         {"temperatureCodes",
          [&](const json& v, const std::string& k) { return Int32(v, k, m.temperatureCodes); }},
         {"temperatures", [&](const json& v, const std::string& k) { return Array(v, k, m.temperatures); }},
+        {"part", [&](const json& v, const std::string& k) { return ReadPart(v, k, m.part); }},
+        {"stylusRadius", [&](const json& v, const std::string& k) { return Number(v, k, m.stylusRadius); }},
+        {"joystickWords", [&](const json& v, const std::string& k) { return Array(v, k, m.joystickWords); }},
+        {"joystickEnabled", [&](const json& v, const std::string& k) { return Bool(v, k, m.joystickEnabled); }},
+        {"outputs", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.outputs); }},
+        {"lastError", [&](const json& v, const std::string& k) { return Unsigned(v, k, m.lastError); }},
+        {"headIndex", [&](const json& v, const std::string& k) { return IndexPair(v, k, m.headIndex); }},
+        {"headRangeA", [&](const json& v, const std::string& k) { return IndexPair(v, k, m.headRangeA); }},
+        {"headRangeB", [&](const json& v, const std::string& k) { return IndexPair(v, k, m.headRangeB); }},
     };
     if (!Fields(root, "", fields)) return false;
 
@@ -318,10 +328,76 @@ class MachineReader {
           {"flags", [&](const json& x, const std::string& k) { return Int32(x, k, a.flags); }},
           {"position", [&](const json& x, const std::string& k) { return Number(x, k, a.position); }},
           {"status", [&](const json& x, const std::string& k) { return Unsigned(x, k, a.status); }},
+          {"home", [&](const json& x, const std::string& k) { return Number(x, k, a.home); }},
+          {"homeSpeed", [&](const json& x, const std::string& k) { return Number(x, k, a.homeSpeed); }},
+          {"outputOption", [&](const json& x, const std::string& k) { return Unsigned(x, k, a.outputOption); }},
       };
       if (!Fields(v[i], path, fields)) return false;
     }
     out = std::move(axes);
+    return true;
+  }
+
+  // Two signed 16-bit step indices of the probe head.
+  bool IndexPair(const json& v, const std::string& key, std::array<int, 2>& out) {
+    if (!v.is_array()) return Expected(v, key, "an array of 2");
+    if (v.size() != 2) return Fail(key, "expected 2 values, got " + std::to_string(v.size()));
+    std::array<int, 2> values{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!Integer(v[i], key + "[" + std::to_string(i) + "]", -32768, 32767, values[i])) return false;
+    }
+    out = values;
+    return true;
+  }
+
+  // Shapes of the part: an array of objects, each with all of `required`.
+  template <typename Shape>
+  bool Shapes(const json& v, const std::string& key, std::vector<Shape>& out,
+              const std::function<std::map<std::string, Field>(Shape&)>& fieldsOf,
+              std::initializer_list<const char*> required) {
+    if (!v.is_array()) return Expected(v, key, "an array of objects");
+    std::vector<Shape> shapes(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const std::string path = key + "[" + std::to_string(i) + "]";
+      if (!v[i].is_object()) return Expected(v[i], path, "an object");
+      for (const char* name : required) {
+        if (!v[i].contains(name)) return Fail(path, std::string("missing \"") + name + "\"");
+      }
+      if (!Fields(v[i], path, fieldsOf(shapes[i]))) return false;
+    }
+    out = std::move(shapes);
+    return true;
+  }
+
+  bool ReadPart(const json& v, const std::string& key, Part& out) {
+    if (!v.is_object()) return Expected(v, key, "an object of spheres, planes and boxes");
+    Part part;
+    using F = std::map<std::string, Field>;
+    const std::map<std::string, Field> fields = {
+        {"spheres",
+         [&](const json& x, const std::string& k) {
+           return Shapes<PartSphere>(x, k, part.spheres, [&](PartSphere& s) {
+             return F{{"centre", [&](const json& y, const std::string& n) { return Array(y, n, s.centre); }},
+                      {"radius", [&](const json& y, const std::string& n) { return Number(y, n, s.radius); }}};
+           }, {"centre", "radius"});
+         }},
+        {"planes",
+         [&](const json& x, const std::string& k) {
+           return Shapes<PartPlane>(x, k, part.planes, [&](PartPlane& p) {
+             return F{{"point", [&](const json& y, const std::string& n) { return Array(y, n, p.point); }},
+                      {"normal", [&](const json& y, const std::string& n) { return Array(y, n, p.normal); }}};
+           }, {"point", "normal"});
+         }},
+        {"boxes",
+         [&](const json& x, const std::string& k) {
+           return Shapes<PartBox>(x, k, part.boxes, [&](PartBox& b) {
+             return F{{"low", [&](const json& y, const std::string& n) { return Array(y, n, b.low); }},
+                      {"high", [&](const json& y, const std::string& n) { return Array(y, n, b.high); }}};
+           }, {"low", "high"});
+         }},
+    };
+    if (!Fields(v, key, fields)) return false;
+    out = std::move(part);
     return true;
   }
 
@@ -402,28 +478,77 @@ bool LoadMachineFile(const std::string& path, MachineState& machine, std::string
   std::string text;
   if (!ReadWholeFile(path, text, error)) return false;
 
-  // A key given twice in one object would otherwise silently keep the last.
-  std::vector<std::set<std::string>> keys;
+  // The parse keeps the key path of the value it is at, so that a value the
+  // parser refuses (a number beyond the range of a double, such as 1e400)
+  // is reported with its key; and a key given twice in one object, which
+  // would otherwise silently keep the last, is found.
+  struct Frame {
+    bool array = false;
+    std::string key;        // the object's current key
+    std::size_t index = 0;  // the array's current element
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
   std::string duplicate;
-  const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      keys.emplace_back();
-    } else if (event == json::parse_event_t::object_end && !keys.empty()) {
-      keys.pop_back();
-    } else if (event == json::parse_event_t::key && !keys.empty() && duplicate.empty() &&
-               !keys.back().insert(parsed.get<std::string>()).second) {
-      duplicate = parsed.get<std::string>();
+  const auto elementDone = [&] {
+    if (!frames.empty() && frames.back().array) ++frames.back().index;
+  };
+  const json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: frames.push_back({}); break;
+      case json::parse_event_t::array_start: {
+        Frame f;
+        f.array = true;
+        frames.push_back(std::move(f));
+        break;
+      }
+      case json::parse_event_t::key:
+        if (!frames.empty()) {
+          Frame& f = frames.back();
+          f.key = parsed.get<std::string>();
+          if (duplicate.empty() && !f.keys.insert(f.key).second) duplicate = f.key;
+        }
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        elementDone();
+        break;
+      case json::parse_event_t::value: elementDone(); break;
     }
     return true;
   };
+  const auto keyPath = [&] {
+    std::string out;
+    for (const Frame& f : frames) {
+      if (f.array) {
+        out += "[" + std::to_string(f.index) + "]";
+      } else if (!f.key.empty()) {
+        out += (out.empty() ? "" : ".") + f.key;
+      }
+    }
+    return out;
+  };
   json root;
   try {
-    root = json::parse(text, noteKeys, true, true);
+    root = json::parse(text, track, true, true);
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     const std::size_t at = what.find("parse error ");
     if (at != std::string::npos) what = what.substr(at + 12);
     error = path + ": not valid JSON: " + what;
+    return false;
+  } catch (const json::exception& e) {
+    // Such as a number out of range: "[json.exception.out_of_range.406]
+    // number overflow parsing '1e400'".
+    std::string what = e.what();
+    const std::size_t close = what.find("] ");
+    if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) what = what.substr(close + 2);
+    const std::string key = keyPath();
+    error = path + ": " + (key.empty() ? "" : key + ": ") + what;
+    return false;
+  } catch (const std::exception& e) {
+    error = path + ": cannot be read: " + e.what();
     return false;
   }
   if (!duplicate.empty()) {
@@ -439,7 +564,7 @@ bool LoadMachineFile(const std::string& path, MachineState& machine, std::string
       error = reader.Error();
       return false;
     }
-  } catch (const json::exception& e) {
+  } catch (const std::exception& e) {
     // Not expected: every value's type is checked before it is taken.
     error = path + ": " + e.what();
     return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "compensation/error_model.hpp"
 #include "compensation/model.hpp"
 #include "common/result_codes.hpp"
+#include "transport/codec.hpp"
 #include "transport/commands.hpp"
 #include "transport/param_ids.hpp"
 #include "transport/param_list.hpp"
@@ -21,17 +23,18 @@ namespace {
 
 using namespace drux::params;
 namespace cmd = drux::transport;
+namespace bits = status_bits;
 
 // Read by a host while it identifies the controller; it makes no use of them.
 constexpr std::array<std::uint16_t, 3> kIdentityValues{0x0001, 0x0000, 0x0000};
 constexpr std::uint16_t kStatusRequest = 15;
 constexpr std::size_t kNoPasswordMarkerBytes = 16;
-
-Reply Status(std::uint16_t status) {
-  Reply reply;
-  reply.status = status;
-  return reply;
-}
+// The inverse of the reported positions converges by this much per step
+// (the map's errors change by micrometres over millimetres).
+constexpr int kInverseSteps = 50;
+constexpr double kInverseDone = 1e-13;
+// A target this close to a soft limit is on it.
+constexpr double kLimitTolerance = 1e-9;
 
 bool WordsAre(const Request& request, std::initializer_list<std::uint16_t> words) {
   return request.words.size() == words.size() && std::equal(words.begin(), words.end(), request.words.begin());
@@ -56,11 +59,34 @@ std::unique_ptr<CompensationModel> BuildModel(const CompensationMap& map) {
   return model;
 }
 
+std::vector<std::byte> WordBytes(const std::vector<std::uint16_t>& words, std::size_t index, std::size_t count) {
+  std::vector<std::byte> bytes(2 * count);
+  for (std::size_t i = 0; i < count; ++i) StoreU16(bytes, 2 * i, words[index + i]);
+  return bytes;
+}
+
 }  // namespace
 
-MachineHost::MachineHost(ParamStore& store) : store_(store) {
+std::uint32_t WordsU32(const std::vector<std::uint16_t>& words, std::size_t index) {
+  return LoadU32(WordBytes(words, index, 2), 0);
+}
+
+float WordsF32(const std::vector<std::uint16_t>& words, std::size_t index) {
+  return LoadF32(WordBytes(words, index, 2), 0);
+}
+
+double WordsF64(const std::vector<std::uint16_t>& words, std::size_t index) {
+  return LoadF64(WordBytes(words, index, 4), 0);
+}
+
+Vec3 WordsVec3(const std::vector<std::uint16_t>& words, std::size_t index) {
+  return {WordsF64(words, index), WordsF64(words, index + 4), WordsF64(words, index + 8)};
+}
+
+MachineHost::MachineHost(ParamStore& store, double timeScale) : store_(store), clock_(timeScale) {
   std::lock_guard guard(mutex_);
   SyncParamsLocked();
+  ResetMotionLocked();
 }
 
 MachineHost::~MachineHost() = default;
@@ -75,18 +101,22 @@ void MachineHost::RefuseInsideUpdate() const {
 void MachineHost::Set(const MachineState& machine) {
   RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
   CommitLocked(machine);
+  ResetMotionLocked();
 }
 
-MachineState MachineHost::Get() const {
+MachineState MachineHost::Get() {
   RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
   return state_;
 }
 
 void MachineHost::Update(const std::function<void(MachineState&)>& change) {
   RefuseInsideUpdate();
   std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
   MachineState next = state_;
   updater_ = std::this_thread::get_id();
   try {
@@ -96,7 +126,15 @@ void MachineHost::Update(const std::function<void(MachineState&)>& change) {
     throw;
   }
   updater_ = std::thread::id{};
+  bool moved = next.axes.size() != state_.axes.size() || next.headIndex != state_.headIndex;
+  for (std::size_t i = 0; !moved && i < next.axes.size(); ++i) moved = next.axes[i].position != state_.axes[i].position;
   CommitLocked(std::move(next));
+  if (moved) {
+    for (AxisControl& axis : axes_) axis.motion = {};
+    path_ = {};
+    head_ = {};
+    headTarget_ = state_.headIndex;
+  }
 }
 
 void MachineHost::CommitLocked(MachineState machine) {
@@ -124,98 +162,277 @@ void MachineHost::SyncParamsLocked() {
       store_.SetDouble(AxisParamId(i, kMaxSpeed), a.maxSpeed);
       store_.SetDouble(AxisParamId(i, kAcceleration), a.acceleration);
       store_.SetDouble(AxisParamId(i, kJerk), a.jerk);
+      store_.SetWord(AxisParamId(i, kOutputOption), a.outputOption);
     } else {
-      for (std::uint16_t n : {kAxisFlags, kSoftLimit1, kSoftLimit2, kMaxSpeed, kAcceleration, kJerk}) {
+      for (std::uint16_t n : {kAxisFlags, kSoftLimit1, kSoftLimit2, kMaxSpeed, kAcceleration, kJerk, kOutputOption}) {
         store_.Erase(AxisParamId(i, n));
       }
     }
   }
 }
 
+// Everything the commands left behind goes: motions, modes, jog settings,
+// the queued segment, the head's turn and the latched point.
+void MachineHost::ResetMotionLocked() {
+  axes_ = {};
+  path_ = {};
+  queued_.reset();
+  head_ = {};
+  headTarget_ = state_.headIndex;
+  WriteCapture({}, {});
+}
+
+Reply MachineHost::Refuse(std::uint16_t status, std::uint32_t error) {
+  state_.lastError = error;
+  return Status(status);
+}
+
+bool MachineHost::MapApplies() const { return state_.mapInPositions && model_ != nullptr; }
+
+Vec3 MachineHost::CorrectionAt(const Vec3& nominal) const {
+  if (!MapApplies()) return {};
+  Vec3 reference{};
+  for (std::size_t i = 0; i < std::min<std::size_t>(state_.axes.size(), 3); ++i) {
+    reference[i] = state_.axes[i].softLimit2;
+  }
+  Vec3 corrected = nominal;
+  CompensatePoint(*model_, reference, corrected, 1);
+  return Sub(corrected, nominal);
+}
+
+Vec3 MachineHost::NominalXyz() const {
+  Vec3 p{};
+  for (std::size_t i = 0; i < std::min<std::size_t>(state_.axes.size(), 3); ++i) p[i] = state_.axes[i].position;
+  return p;
+}
+
+void MachineHost::SetNominalXyz(const Vec3& nominal) {
+  for (std::size_t i = 0; i < std::min<std::size_t>(state_.axes.size(), 3); ++i) state_.axes[i].position = nominal[i];
+}
+
+Vec3 MachineHost::RawOf(const Vec3& nominal) const {
+  const Vec3 correction = CorrectionAt(nominal);
+  Vec3 raw{};
+  for (std::size_t i = 0; i < std::min<std::size_t>(state_.axes.size(), 3); ++i) {
+    raw[i] = nominal[i] + state_.axes[i].scale - correction[i];
+  }
+  return raw;
+}
+
+// The nominal point whose reported raw position is `raw`: the commanded raw
+// target is where the reported position ends, so a move ends exactly where
+// it was sent. The correction is a contraction of micrometres, so the
+// iteration n = raw - scale + correction(n) converges in a few steps.
+Vec3 MachineHost::NominalOf(const Vec3& raw) const {
+  Vec3 base{};
+  for (std::size_t i = 0; i < std::min<std::size_t>(state_.axes.size(), 3); ++i) {
+    base[i] = raw[i] - state_.axes[i].scale;
+  }
+  Vec3 n = base;
+  for (int step = 0; MapApplies() && step < kInverseSteps; ++step) {
+    const Vec3 next = Add(base, CorrectionAt(n));
+    const double change = Norm(Sub(next, n));
+    n = next;
+    if (change < kInverseDone) break;
+  }
+  return n;
+}
+
+// As NominalOf for one axis, the others staying where they are.
+double MachineHost::NominalOfAxis(std::size_t axis, double raw) const {
+  const double base = raw - state_.axes[axis].scale;
+  if (axis >= 3 || !MapApplies()) return base;
+  Vec3 n = NominalXyz();
+  n[axis] = base;
+  for (int step = 0; step < kInverseSteps; ++step) {
+    const double next = base + CorrectionAt(n)[axis];
+    const double change = std::abs(next - n[axis]);
+    n[axis] = next;
+    if (change < kInverseDone) break;
+  }
+  return n[axis];
+}
+
+// The soft limits bound the nominal position, from the lower of the two
+// values to the higher.
+bool MachineHost::BeyondLimits(std::size_t axis, double nominal) const {
+  const AxisState& a = state_.axes[axis];
+  return nominal < std::min(a.softLimit1, a.softLimit2) - kLimitTolerance ||
+         nominal > std::max(a.softLimit1, a.softLimit2) + kLimitTolerance;
+}
+
+void MachineHost::SetAxisBits(std::size_t axis, std::uint16_t set, std::uint16_t clear) {
+  std::uint16_t& word = state_.axes[axis].status;
+  word = static_cast<std::uint16_t>((word & ~clear) | set);
+}
+
+// The 1152 word of older firmware carries the same bits.
+void MachineHost::SetProbeBits(std::uint16_t set, std::uint16_t clear) {
+  state_.probeStatus = static_cast<std::uint16_t>((state_.probeStatus & ~clear) | set);
+  state_.probeQueryStatus = (state_.probeQueryStatus & ~std::uint32_t{clear}) | set;
+}
+
+void MachineHost::SetMotionBits(std::uint16_t set, std::uint16_t clear) {
+  state_.motionStatus = static_cast<std::uint16_t>((state_.motionStatus & ~clear) | set);
+}
+
+const std::vector<MachineHost::Entry>& MachineHost::Table() {
+  static const std::vector<Entry> table = {
+      {cmd::kReadIdentity.number, &MachineHost::Identity},
+      {cmd::kStopAxes.number, &MachineHost::StopAxes},
+      {cmd::kSetJogMotionPara.number, &MachineHost::SingleMove},
+      {cmd::kGetCompensationData.number, &MachineHost::CompensationData},
+      {cmd::kReadStoredPassword.number, &MachineHost::StoredPassword},
+      {cmd::kSetJoystickEnable.number, &MachineHost::JoystickEnable},
+      {cmd::kGetJoystickState.number, &MachineHost::JoystickState},
+      {cmd::kSetProbeEnable.number, &MachineHost::SetProbeEnable},
+      {cmd::kGetLastError.number, &MachineHost::LastError},
+      {cmd::kClearErrors.number, &MachineHost::ClearErrors},
+      {cmd::kClearProbeCapture.number, &MachineHost::ClearProbeCapture},
+      {cmd::kOptionCommand.number, &MachineHost::OptionCommand},
+      {cmd::kGetOutputs.number, &MachineHost::Outputs},
+      {cmd::kSetOutputs.number, &MachineHost::SetOutputs},
+      {cmd::kGetTemperatures.number, &MachineHost::Temperatures},
+      {cmd::kGetProbeStatus.number, &MachineHost::ProbeQueryStatus},
+      {cmd::kSetAxisScale.number, &MachineHost::SetAxisScale},
+      {cmd::kGetAxisScale.number, &MachineHost::AxisScale},
+      {cmd::kSetMeaAxisPos.number, &MachineHost::SetHeadTarget},
+      {cmd::kGetMeaAxisPos.number, &MachineHost::HeadPosition},
+      {cmd::kSetMeaCmd.number, &MachineHost::HeadCommand},
+      {cmd::kGetMachineStatus.number, &MachineHost::MachineStatus},
+      {cmd::kSetHomeMode.number, &MachineHost::SetAxisMode},  // also kSetJogMode
+      {cmd::kSetJogPrm.number, &MachineHost::SetJogParams},
+      {cmd::kChangeSpeed.number, &MachineHost::ChangeSpeed},
+      {cmd::kStartHomeMove.number, &MachineHost::StartHome},
+      {cmd::kSetCrdPrm.number, &MachineHost::SetCoordinateParams},
+      {cmd::kGetCrdPrm.number, &MachineHost::CoordinateParams},
+      {cmd::kLnXYZ.number, &MachineHost::QueueLine},
+      {cmd::kArcXYZ.number, &MachineHost::QueueArc},
+      {cmd::kClearCoordinateErrors.number, &MachineHost::ClearCoordinateErrors},
+      {cmd::kCrdStart.number, &MachineHost::StartCoordinated},
+      {cmd::kTouchMove.number, &MachineHost::QueueTouch},
+  };
+  return table;
+}
+
 const std::vector<std::uint16_t>& MachineHost::Commands() {
-  static const std::vector<std::uint16_t> commands = {
-      cmd::kReadIdentity.number,     cmd::kGetCompensationData.number, cmd::kReadStoredPassword.number,
-      cmd::kClearErrors.number,      cmd::kOptionCommand.number,       cmd::kGetTemperatures.number,
-      cmd::kGetProbeStatus.number,   cmd::kGetAxisScale.number,        cmd::kGetMachineStatus.number,
-      cmd::kGetCrdPrm.number,        cmd::kClearCoordinateErrors.number};
+  static const std::vector<std::uint16_t> commands = [] {
+    std::vector<std::uint16_t> out;
+    for (const Entry& e : Table()) out.push_back(e.command);
+    return out;
+  }();
   return commands;
 }
 
-Reply MachineHost::Answer(const Request& request) const {
+Reply MachineHost::Answer(const Request& request) {
   std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
+  const auto& table = Table();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.command == request.command; });
+  if (it == table.end()) return Status(kStatusRejected);
+  Reply reply = (this->*(it->handler))(request);
+  // What the command started at this instant (a move of no length, a
+  // contact at the start) happens before the reply.
+  AdvanceLocked(now_);
+  return reply;
+}
+
+void MachineHost::Advance() {
+  RefuseInsideUpdate();
+  std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
+}
+
+void MachineHost::SetTimeScale(double scale) {
+  RefuseInsideUpdate();
+  std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
+  clock_.SetScale(scale);
+}
+
+double MachineHost::TimeScale() {
+  RefuseInsideUpdate();
+  std::lock_guard guard(mutex_);
+  return clock_.Scale();
+}
+
+void MachineHost::AdvanceTime(double seconds) {
+  RefuseInsideUpdate();
+  std::lock_guard guard(mutex_);
+  clock_.Advance(seconds);
+  AdvanceLocked(clock_.Now());
+}
+
+double MachineHost::Now() {
+  RefuseInsideUpdate();
+  std::lock_guard guard(mutex_);
+  AdvanceLocked(clock_.Now());
+  return now_;
+}
+
+// ------------------------------------------------- the initialisation commands
+
+Reply MachineHost::Identity(const Request&) {
   const MachineState& m = state_;
+  const auto axisCode =
+      static_cast<std::uint32_t>(m.reportedAxisCode < 0 ? static_cast<int>(m.axes.size()) : m.reportedAxisCode);
   Reply reply;
-  switch (request.command) {
-    case cmd::kReadIdentity.number: {
-      const auto axisCode = static_cast<std::uint32_t>(
-          m.reportedAxisCode < 0 ? static_cast<int>(m.axes.size()) : m.reportedAxisCode);
-      reply.PutU32(m.identityWord)
-          .PutU32(m.modelCode)
-          .PutU32(PackVersion(m.versionA))
-          .PutU32(PackVersion(m.versionB))
-          .PutU32(PackBytes(m.versionC))
-          .PutU32((m.variantCode << 4) | (axisCode & 0xF));
-      return reply;
-    }
-    case cmd::kGetCompensationData.number:
-      reply.payload = EncodeCompensationMap(m.map);
-      return reply;
-    case cmd::kReadStoredPassword.number:
-      switch (m.passwordState) {
-        case PasswordState::kNotSet: return Status(static_cast<std::uint16_t>(RET_INVALID_DATA));
-        case PasswordState::kEmpty: return reply;
-        case PasswordState::kFactoryMarker:
-          return reply.PutBytes(settings::kNoPasswordMarker, kNoPasswordMarkerBytes);
-        case PasswordState::kSet: return reply.PutBytes(m.password.data(), m.password.size());
-      }
-      return Status(kStatusRejected);
-    case cmd::kClearErrors.number:
-      return reply;
-    case cmd::kOptionCommand.number:
-      return WordsAre(request, {31, 0}) ? reply : Status(kStatusRejected);
-    case cmd::kGetTemperatures.number:
-      for (float t : m.temperatures) reply.PutF32(t);
-      return reply;
-    case cmd::kGetProbeStatus.number:
-      return reply.PutU32(m.probeQueryStatus);
-    case cmd::kGetAxisScale.number:
-      if (request.words.size() != 1 || request.words[0] >= m.axes.size()) return Status(kStatusRejected);
-      return reply.PutU16(request.words[0]).PutF64(m.axes[request.words[0]].scale);
-    case cmd::kGetMachineStatus.number:
-      return WordsAre(request, {kStatusRequest}) ? MachineStatusLocked() : Status(kStatusRejected);
-    case cmd::kGetCrdPrm.number:
-      if (!WordsAre(request, {0})) return Status(kStatusRejected);
-      for (std::uint16_t w : m.coordinateWords) reply.PutU16(w);
-      for (int i = 0; i < 4; ++i) reply.PutU16(0);
-      for (double v : m.coordinateValues) reply.PutF64(v);
-      return reply;
-    case cmd::kClearCoordinateErrors.number:
-      return WordsAre(request, {0}) ? reply : Status(kStatusRejected);
-    default:
-      return Status(kStatusRejected);
+  reply.PutU32(m.identityWord)
+      .PutU32(m.modelCode)
+      .PutU32(PackVersion(m.versionA))
+      .PutU32(PackVersion(m.versionB))
+      .PutU32(PackBytes(m.versionC))
+      .PutU32((m.variantCode << 4) | (axisCode & 0xF));
+  return reply;
+}
+
+Reply MachineHost::CompensationData(const Request&) {
+  Reply reply;
+  reply.payload = EncodeCompensationMap(state_.map);
+  return reply;
+}
+
+Reply MachineHost::StoredPassword(const Request&) {
+  Reply reply;
+  switch (state_.passwordState) {
+    case PasswordState::kNotSet: return Status(static_cast<std::uint16_t>(RET_INVALID_DATA));
+    case PasswordState::kEmpty: return reply;
+    case PasswordState::kFactoryMarker: return reply.PutBytes(settings::kNoPasswordMarker, kNoPasswordMarkerBytes);
+    case PasswordState::kSet: return reply.PutBytes(state_.password.data(), state_.password.size());
   }
+  return Status(kStatusRejected);
+}
+
+Reply MachineHost::OptionCommand(const Request& request) {
+  return WordsAre(request, {31, 0}) ? Reply{} : Status(kStatusRejected);
+}
+
+Reply MachineHost::ProbeQueryStatus(const Request&) { return Reply{}.PutU32(state_.probeQueryStatus); }
+
+Reply MachineHost::AxisScale(const Request& request) {
+  if (request.words.size() != 1 || request.words[0] >= state_.axes.size()) return Status(kStatusRejected);
+  return Reply{}.PutU16(request.words[0]).PutF64(state_.axes[request.words[0]].scale);
+}
+
+Reply MachineHost::CoordinateParams(const Request& request) {
+  if (!WordsAre(request, {0})) return Status(kStatusRejected);
+  Reply reply;
+  for (std::uint16_t w : state_.coordinateWords) reply.PutU16(w);
+  for (int i = 0; i < 4; ++i) reply.PutU16(0);
+  for (double v : state_.coordinateValues) reply.PutF64(v);
+  return reply;
 }
 
 // Bytes 0-7 zero, 8 probe status, 10 motion status, 12 zero, 14 inputs, 18
 // zero, 22 eight axis status words, 38 eight raw positions.
-Reply MachineHost::MachineStatusLocked() const {
+Reply MachineHost::MachineStatus(const Request& request) {
+  if (!WordsAre(request, {kStatusRequest})) return Status(kStatusRejected);
   const MachineState& m = state_;
   const std::size_t axes = m.axes.size();
   std::array<double, kMaxMachineAxes> raw{};
   for (std::size_t i = 0; i < axes; ++i) raw[i] = m.axes[i].position + m.axes[i].scale;
-  if (m.mapInPositions && model_ != nullptr) {
-    std::array<double, 3> nominal{};
-    std::array<double, 3> reference{};
-    for (std::size_t i = 0; i < std::min<std::size_t>(axes, 3); ++i) {
-      nominal[i] = m.axes[i].position;
-      reference[i] = m.axes[i].softLimit2;
-    }
-    std::array<double, 3> corrected = nominal;
-    CompensatePoint(*model_, reference, corrected, 1);
-    for (std::size_t i = 0; i < std::min<std::size_t>(axes, 3); ++i) {
-      raw[i] = m.axes[i].position + m.axes[i].scale - (corrected[i] - nominal[i]);
-    }
-  }
+  const Vec3 xyz = RawOf(NominalXyz());
+  for (std::size_t i = 0; i < std::min<std::size_t>(axes, 3); ++i) raw[i] = xyz[i];
   Reply reply;
   reply.PutU32(0).PutU32(0);
   reply.PutU16(m.probeStatus).PutU16(m.motionStatus).PutU16(0);

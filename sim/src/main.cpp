@@ -2,8 +2,10 @@
 // and for benchmarks that want the controller in another process.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "build_settings.hpp"
 #include "drux_sim/simulator.hpp"
 #include "drux_sim/machine.hpp"
+#include "protocol.hpp"
 #include "transport/param_list.hpp"
 
 namespace {
@@ -31,18 +34,6 @@ bool ParseNumber(const std::string& text, std::size_t digits, int max, int& out)
   return out <= max;
 }
 
-bool IsIpv4(const std::string& text) {
-  std::size_t start = 0;
-  for (int part = 0; part < 4; ++part) {
-    const std::size_t dot = text.find('.', start);
-    if ((part < 3) == (dot == std::string::npos)) return false;
-    int value = 0;
-    if (!ParseNumber(text.substr(start, dot - start), 3, 255, value)) return false;
-    start = dot + 1;
-  }
-  return true;
-}
-
 // "ADDR:PORT" with a dotted IPv4 address; false with `error` set otherwise.
 bool ParseEndpoint(const std::string& text, std::string& address, std::uint16_t& port,
                    std::string& error) {
@@ -52,7 +43,7 @@ bool ParseEndpoint(const std::string& text, std::string& address, std::uint16_t&
     return false;
   }
   address = text.substr(0, colon);
-  if (!IsIpv4(address)) {
+  if (!drux::sim::detail::IsDottedIpv4(address)) {
     error = "not a dotted IPv4 address: '" + address + "'";
     return false;
   }
@@ -65,15 +56,14 @@ bool ParseEndpoint(const std::string& text, std::string& address, std::uint16_t&
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Serve(int argc, char** argv) {
   CLI::App app{"Controller simulator: answers the controller protocol on a TCP port."};
   std::string listen = std::string(drux::settings::kControllerAddress) + ":" +
                        std::to_string(drux::settings::kControllerPort);
   std::string portFile;
   std::string machineFile;
   std::string serial;
+  double timeScale = 1.0;
   app.add_option("--listen", listen, "Address and port to listen on, ADDR:PORT (port 0 = any free port)")
       ->capture_default_str();
   app.add_option("--port-file", portFile, "Write the port listened on to this file once listening");
@@ -83,9 +73,23 @@ int main(int argc, char** argv) {
       ->check([](const std::string& text) {
         return text.size() > drux::kParamValueBytes ? std::string("longer than 32 characters") : std::string();
       });
+  app.add_option("--time-scale", timeScale,
+                 "Simulated seconds per real second, 0 to 1e6 (0: the machine stands still)")
+      ->capture_default_str()
+      ->check([](const std::string& text) {
+        double value = 0.0;
+        try {
+          value = std::stod(text);
+        } catch (const std::exception&) {
+          return std::string("not a number");
+        }
+        return std::isfinite(value) && value >= 0.0 && value <= 1e6 ? std::string()
+                                                                      : std::string("not a number from 0 to 1e6");
+      });
   CLI11_PARSE(app, argc, argv);
 
   drux::sim::Simulator::Options options;
+  options.timeScale = timeScale;
   std::string error;
   if (!ParseEndpoint(listen, options.address, options.port, error)) {
     std::cerr << "drux-sim: --listen: " << error << '\n';
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
   drux::sim::Simulator sim(options);
   sim.SetMachine(machine);
   if (!sim.Start()) {
-    std::cerr << "drux-sim: cannot listen on " << listen << '\n';
+    std::cerr << "drux-sim: " << sim.StartError() << '\n';
     return 1;
   }
   if (!portFile.empty()) {
@@ -129,4 +133,17 @@ int main(int argc, char** argv) {
   while (stopSignal == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   sim.Stop();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Serve(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "drux-sim: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "drux-sim: failed\n";
+  }
+  return 1;
 }

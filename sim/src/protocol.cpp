@@ -14,18 +14,35 @@ constexpr std::size_t kMaxRequestWords = (kMaxRequestBytes - kRequestHeaderBytes
 // Consumed bytes are dropped from the front of the buffer once this many pile up.
 constexpr std::size_t kCompactAt = 64 * 1024;
 
-Reply Status(std::uint16_t status) {
-  Reply reply;
-  reply.status = status;
-  return reply;
-}
-
 // The request payload as bytes, in wire order.
 std::vector<std::byte> PayloadBytes(const Request& request) {
   return {request.frame.begin() + static_cast<std::ptrdiff_t>(kRequestHeaderBytes), request.frame.end()};
 }
 
 }  // namespace
+
+Reply Status(std::uint16_t status) {
+  Reply reply;
+  reply.status = status;
+  return reply;
+}
+
+bool IsDottedIpv4(std::string_view text) {
+  std::size_t start = 0;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = text.find('.', start);
+    if ((part < 3) == (dot == std::string_view::npos)) return false;
+    const std::string_view digits = text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    if (value > 255) return false;
+    start = dot + 1;
+  }
+  return true;
+}
 
 void RequestParser::Append(std::span<const std::byte> bytes) {
   if (start_ >= kCompactAt) {

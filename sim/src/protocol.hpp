@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "drux_sim/simulator.hpp"
@@ -42,6 +43,12 @@ std::vector<std::byte> BuildReplyFrame(const FrameShape& shape, std::span<const 
 // `count` bytes that hold no byte of value 0xC4, so no sync word can start
 // inside them.
 std::vector<std::byte> NoiseBytes(std::size_t count);
+
+// An empty reply with `status`.
+Reply Status(std::uint16_t status);
+
+// Four decimal numbers of 0 to 255 (up to three digits each) between dots.
+bool IsDottedIpv4(std::string_view text);
 
 Reply AnswerHandshake(const Request& request);
 Reply AnswerReadParams(const ParamStore& store, const Request& request);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -121,15 +122,42 @@ void Append(std::vector<std::byte>& to, std::span<const std::byte> bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
+// Why a listener could not be made, from the error category of the
+// platform layer.
+std::string ListenFailure(const std::string& address, std::uint16_t port) {
+  std::string why;
+  if (!detail::IsDottedIpv4(address)) {
+    why = "not a dotted IPv4 address";
+  } else {
+    switch (platform::LastSocketError()) {
+      case platform::IoError::kOther:
+        why = "the system refused the address (in use by another listener, reserved, or not an address of this "
+              "machine)";
+        break;
+      case platform::IoError::kInvalidHandle: why = "no socket could be made"; break;
+      case platform::IoError::kTimedOut: why = "the system timed out"; break;
+      case platform::IoError::kInterrupted: why = "interrupted by a signal"; break;
+      case platform::IoError::kClosed: why = "the socket was closed"; break;
+      case platform::IoError::kRefused: why = "refused"; break;
+      case platform::IoError::kNone: why = "the system gave no reason"; break;
+    }
+  }
+  return "cannot listen on " + address + ":" + std::to_string(port) + ": " + why;
+}
+
 }  // namespace
 
 struct Simulator::Impl {
   explicit Impl(Options opts) : options(std::move(opts)) {
     builtins[transport::kHandshake.number] = detail::AnswerHandshake;
+    // The machine writes parameters as it moves (a latched contact): it is
+    // brought to the present before the store is read or written.
     builtins[transport::kWriteParams.number] = [this](const Request& r) {
+      machine.Advance();
       return detail::AnswerWriteParams(params, r);
     };
     builtins[transport::kReadParams.number] = [this](const Request& r) {
+      machine.Advance();
       return detail::AnswerReadParams(params, r);
     };
     for (std::uint16_t command : detail::MachineHost::Commands()) {
@@ -139,7 +167,7 @@ struct Simulator::Impl {
 
   const Options options;
   ParamStore params;
-  detail::MachineHost machine{params};
+  detail::MachineHost machine{params, options.timeScale};
   std::map<std::uint16_t, Handler> builtins;  // fixed after construction
 
   // Start and Stop, one at a time.
@@ -161,6 +189,7 @@ struct Simulator::Impl {
   std::deque<Request> requests;
   int accepted = 0;
   std::uint16_t port = 0;  // bound port, kept for a later Start
+  std::string startError;
 
   // Owned by the server thread once it runs.
   SocketHandle listener = kInvalidSocket;
@@ -197,8 +226,7 @@ void Simulator::Impl::ServiceControlLocked() {
   if (!refuse && listener == kInvalidSocket) {
     listener = platform::Listen(options.address.c_str(), port, kBacklog);
     if (listener == kInvalidSocket && !listenFailed) {
-      std::cerr << "drux-sim: cannot listen again on " << options.address << ':' << port
-                << "; retrying\n";
+      std::cerr << "drux-sim: " << ListenFailure(options.address, port) << "; retrying\n";
     }
     listenFailed = listener == kInvalidSocket;
   }
@@ -461,14 +489,20 @@ bool Simulator::Start() {
   // A thread told to stop by one of its handlers is gone or going.
   if (s.thread.joinable()) s.thread.join();
 
-  if (!platform::SocketsStartup()) return false;
   std::lock_guard guard(s.mutex);
   const std::uint16_t want = s.port != 0 ? s.port : s.options.port;
+  if (!platform::SocketsStartup()) {
+    s.startError = "cannot listen on " + s.options.address + ":" + std::to_string(want) +
+                   ": the socket library does not start";
+    return false;
+  }
   s.listener = platform::Listen(s.options.address.c_str(), want, kBacklog);
   if (s.listener == kInvalidSocket) {
+    s.startError = ListenFailure(s.options.address, want);
     platform::SocketsCleanup();
     return false;
   }
+  s.startError.clear();
   s.port = platform::LocalPort(s.listener);
   s.stopping = false;
   s.dropAsked = false;
@@ -496,6 +530,11 @@ void Simulator::Stop() {
   if (s.thread.joinable()) s.thread.join();
 }
 
+std::string Simulator::StartError() const {
+  std::lock_guard guard(impl_->mutex);
+  return impl_->startError;
+}
+
 std::uint16_t Simulator::Port() const {
   std::lock_guard guard(impl_->mutex);
   return impl_->port;
@@ -519,6 +558,14 @@ void Simulator::SetMachine(const MachineState& machine) { impl_->machine.Set(mac
 MachineState Simulator::Machine() const { return impl_->machine.Get(); }
 
 void Simulator::UpdateMachine(const std::function<void(MachineState&)>& change) { impl_->machine.Update(change); }
+
+void Simulator::SetTimeScale(double scale) { impl_->machine.SetTimeScale(scale); }
+
+double Simulator::TimeScale() const { return impl_->machine.TimeScale(); }
+
+void Simulator::AdvanceTime(double seconds) { impl_->machine.AdvanceTime(seconds); }
+
+double Simulator::SimulatedTime() const { return impl_->machine.Now(); }
 
 void Simulator::InjectFault(FaultRule rule) {
   Validate(rule);

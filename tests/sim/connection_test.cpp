@@ -2,6 +2,8 @@
 // Start, and the drux-sim program.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,11 +81,28 @@ TEST_F(Connection, StopClosesAndStartListensOnTheSamePort) {
   EXPECT_TRUE(again.Exchange(HandshakeFrame()));
 }
 
-TEST_F(Connection, StartFailsOnAPortInUse) {
-  sim::Simulator other(sim::Simulator::Options{"127.0.0.1", sim.Port()});
+TEST_F(Connection, StartFailsOnAPortInUseAndSaysWhy) {
+  EXPECT_EQ(sim.StartError(), "");
+  sim::Simulator::Options inUse;
+  inUse.port = sim.Port();
+  sim::Simulator other(inUse);
   EXPECT_FALSE(other.Start());
-  sim::Simulator badAddress(sim::Simulator::Options{"not-an-address", 0});
+  const std::string prefix = "cannot listen on 127.0.0.1:" + std::to_string(sim.Port()) + ": ";
+  EXPECT_EQ(other.StartError().rfind(prefix, 0), 0u) << other.StartError();
+  EXPECT_GT(other.StartError().size(), prefix.size() + 5);
+
+  sim::Simulator::Options bad;
+  bad.address = "not-an-address";
+  sim::Simulator badAddress(bad);
   EXPECT_FALSE(badAddress.Start());
+  EXPECT_EQ(badAddress.StartError(), "cannot listen on not-an-address:0: not a dotted IPv4 address");
+
+  // Once the port is free the same simulator starts, and the reason goes.
+  const std::uint16_t port = sim.Port();
+  sim.Stop();
+  ASSERT_TRUE(other.Start());
+  EXPECT_EQ(other.Port(), port);
+  EXPECT_EQ(other.StartError(), "");
 }
 
 // Waits that would otherwise run for a minute end at once.
@@ -183,6 +202,13 @@ class Program {
   std::uint16_t port_ = 0;
 };
 
+std::vector<std::uint16_t> F64Words(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  std::vector<std::uint16_t> out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint16_t>(bits >> (16 * i)));
+  return out;
+}
+
 std::string SerialOf(RawClient& client) {
   const auto serial = client.Exchange(RequestFrame(2049, {1, 0, 0x0400, 0x020A}));
   if (!serial || serial->payload.size() != 40u) return "no serial number";
@@ -217,13 +243,49 @@ TEST(SimProgram, ServesTheMachineOfAFile) {
 
 TEST(SimProgram, ABadMachineFileEndsItWithCodeTwo) {
   const std::filesystem::path bad = PortFile().replace_extension(".json");
+  const std::filesystem::path overflow = PortFile().replace_extension(".overflow.json");
   std::ofstream(bad) << R"({"axes": [{"maxSpeeed": 1}]})";
-  for (const std::string& file : {bad.string(), bad.string() + ".missing"}) {
+  std::ofstream(overflow) << R"({"axes": [{"maxSpeed": 1e400}]})";
+  for (const std::string& file : {bad.string(), bad.string() + ".missing", overflow.string()}) {
     const platform::ProcessId child = platform::SpawnProcess({DRUX_SIM_PROGRAM, "--machine", file});
     ASSERT_NE(child, platform::kNoProcess);
     EXPECT_EQ(platform::WaitProcess(child), 2) << file;
   }
   std::filesystem::remove(bad);
+  std::filesystem::remove(overflow);
+}
+
+TEST(SimProgram, APortInUseEndsItWithCodeOne) {
+  sim::Simulator holder;
+  ASSERT_TRUE(holder.Start());
+  const platform::ProcessId child =
+      platform::SpawnProcess({DRUX_SIM_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(holder.Port())});
+  ASSERT_NE(child, platform::kNoProcess);
+  EXPECT_EQ(platform::WaitProcess(child), 1);
+}
+
+// The time scale of the command line runs a long move in an instant.
+TEST(SimProgram, RunsSimulatedTimeAtTheScaleGiven) {
+  Program program({"--machine", DRUX_SIM_MACHINES_DIR "/sample.json", "--time-scale", "100000"});
+  ASSERT_TRUE(program.Listening());
+  RawClient client(program.Port());
+  ASSERT_TRUE(client.Connected());
+  // X to raw 725 (nominal about 600) at 10 mm/s: 25 s of simulated time.
+  std::vector<std::uint16_t> words{1, 0, 0, 0, 1, 0};
+  for (std::uint16_t w : F64Words(725.0)) words.push_back(w);
+  for (float f : {10.0f, 100.0f, 1000.0f}) {
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    words.push_back(static_cast<std::uint16_t>(bits & 0xFFFF));
+    words.push_back(static_cast<std::uint16_t>(bits >> 16));
+  }
+  words.insert(words.end(), {0, 0});
+  const auto move = client.Exchange(RequestFrame(512, words));
+  ASSERT_TRUE(move);
+  ASSERT_EQ(move->status, 4109);
+  EXPECT_TRUE(Eventually([&] {
+    const auto status = client.Exchange(RequestFrame(1163, {15}));
+    return status && status->payload.size() == 102 && std::abs(LoadF64At(status->payload, 38) - 725.0) < 1e-9;
+  }));
 }
 
 TEST(SimProgram, RefusesBadArguments) {
@@ -231,6 +293,8 @@ TEST(SimProgram, RefusesBadArguments) {
       {"--listen", "127.0.0.1"},     {"--listen", "127.0.0.1:65536"}, {"--listen", "256.0.0.1:5"},
       {"--listen", "1.2.3:5"},       {"--listen", "1.2.3.4.5:5"},     {"--listen", "127.0.0.1:x"},
       {"--listen", "127.0.0.1:"},    {"--serial", std::string(33, 'x')}, {"--no-such-option"},
+      {"--time-scale", "-1"},        {"--time-scale", "nan"},         {"--time-scale", "2e6"},
+      {"--time-scale", "fast"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv{DRUX_SIM_PROGRAM};

@@ -146,6 +146,52 @@ TEST_F(Files, SampleMachine) {
   }
   EXPECT_EQ(m.map.scalars.count(24) + m.map.scalars.count(25) + m.map.scalars.count(26), 3u);
   EXPECT_EQ(sim::CheckMachine(m), "");
+  // Something to home to and something to touch.
+  EXPECT_EQ(m.axes[2].home, 600.0);
+  EXPECT_GT(m.axes[0].homeSpeed, 50.0);
+  ASSERT_EQ(m.part.spheres.size(), 1u);
+  EXPECT_GT(m.part.spheres[0].radius, 5.0);
+  EXPECT_EQ(m.part.planes.size(), 1u);
+  EXPECT_EQ(m.part.boxes.size(), 1u);
+  EXPECT_GT(m.stylusRadius, 0.0);
+}
+
+TEST_F(Files, PartHeadAndIoKeys) {
+  const std::string path = Write("m.json", R"({
+    "axes": [{"home": 12.5, "homeSpeed": 30, "outputOption": "0xDFFF"}],
+    "part": {
+      "spheres": [{"centre": [1, 2, 3], "radius": 4.5}],
+      "planes": [{"point": [0, 0, 20], "normal": [0, 0, 2]}],
+      "boxes": [{"low": [0, 0, 0], "high": [1, 2, 3]}, {"low": [-1, -1, -1], "high": [0, 0, 0]}]
+    },
+    "stylusRadius": 2.5,
+    "joystickWords": ["0x00C7", 256],
+    "joystickEnabled": true,
+    "outputs": "0x0000002D",
+    "lastError": 1234,
+    "headIndex": [-2, 30],
+    "headRangeA": [-4, 14]
+  })");
+  MachineState m;
+  std::string error;
+  ASSERT_TRUE(sim::LoadMachineFile(path, m, error)) << error;
+  ASSERT_EQ(m.axes.size(), 1u);
+  EXPECT_EQ(m.axes[0].home, 12.5);
+  EXPECT_EQ(m.axes[0].homeSpeed, 30.0);
+  EXPECT_EQ(m.axes[0].outputOption, 0xDFFF);
+  sim::Part part;
+  part.spheres = {{{1, 2, 3}, 4.5}};
+  part.planes = {{{0, 0, 20}, {0, 0, 2}}};
+  part.boxes = {{{0, 0, 0}, {1, 2, 3}}, {{-1, -1, -1}, {0, 0, 0}}};
+  EXPECT_EQ(m.part, part);
+  EXPECT_EQ(m.stylusRadius, 2.5);
+  EXPECT_EQ(m.joystickWords, (std::array<std::uint16_t, 2>{0x00C7, 0x0100}));
+  EXPECT_TRUE(m.joystickEnabled);
+  EXPECT_EQ(m.outputs, 0x2Du);
+  EXPECT_EQ(m.lastError, 1234u);
+  EXPECT_EQ(m.headIndex, (std::array<int, 2>{-2, 30}));
+  EXPECT_EQ(m.headRangeA, (std::array<int, 2>{-4, 14}));
+  EXPECT_EQ(m.headRangeB, (std::array<int, 2>{0, 48}));  // default
 }
 
 TEST_F(Files, MachineFieldsHexAndTheMapBesideTheFile) {
@@ -232,7 +278,33 @@ INSTANTIATE_TEST_SUITE_P(
         FileErrorCase{"SetWithoutPassword", R"({"passwordState": "set"})", "\"set\" needs a non-empty password"},
         FileErrorCase{"MapMissing", R"({"compensationMap": "none.map"})", "none.map: no such file"},
         FileErrorCase{"MapBroken", R"({"compensationMap": "broken.map"})", "broken.map:2: unknown keyword \"oops\""},
-        FileErrorCase{"MapNotAString", R"({"compensationMap": 5})", "compensationMap: expected the name of a map file"}),
+        FileErrorCase{"MapNotAString", R"({"compensationMap": 5})", "compensationMap: expected the name of a map file"},
+        // Numbers the parser refuses are reported with their key.
+        FileErrorCase{"NumberOverflow", R"({"axes": [{}, {"maxSpeed": 1e400}]})",
+                      "axes[1].maxSpeed: number overflow parsing '1e400'"},
+        FileErrorCase{"NumberOverflowInAnArray", R"({"temperatures": [1, 2, -1e400]})",
+                      "temperatures[2]: number overflow"},
+        FileErrorCase{"NumberOverflowDeepInThePart", R"({"part": {"spheres": [{"radius": 1, "centre": [0, 0, 1e999]}]}})",
+                      "part.spheres[0].centre[2]: number overflow"},
+        FileErrorCase{"NumberOverflowAtTheTop", "{\"stylusRadius\":\n 1E+400}", "stylusRadius: number overflow"},
+        FileErrorCase{"UnknownPartKey", R"({"part": {"cylinders": []}})", "unknown key \"cylinders\" in part"},
+        FileErrorCase{"SphereWithoutRadius", R"({"part": {"spheres": [{"centre": [0, 0, 0]}]}})",
+                      "part.spheres[0]: missing \"radius\""},
+        FileErrorCase{"SphereOfNoSize", R"({"part": {"spheres": [{"centre": [0, 0, 0], "radius": 0}]}})",
+                      "part.spheres[0]: needs a finite centre and a radius above 0"},
+        FileErrorCase{"PlaneWithoutNormal", R"({"part": {"planes": [{"point": [0, 0, 0], "normal": [0, 0, 0]}]}})",
+                      "part.planes[0]: needs a finite point and a normal"},
+        FileErrorCase{"FlatBox", R"({"part": {"boxes": [{"low": [0, 0, 0], "high": [1, 1, 0]}]}})",
+                      "part.boxes[0]: low must lie below high"},
+        FileErrorCase{"ShapesNotAnArray", R"({"part": {"boxes": {}}})", "part.boxes: expected an array of objects"},
+        FileErrorCase{"NegativeStylus", R"({"stylusRadius": -1})", "stylusRadius must be a number of at least 0"},
+        FileErrorCase{"HomeSpeedZero", R"({"axes": [{"homeSpeed": 0}]})", "axes[0].homeSpeed must be above 0"},
+        FileErrorCase{"NegativeLastError", R"({"lastError": -1})", "lastError: -1 is out of range"},
+        FileErrorCase{"ShortJoystickWords", R"({"joystickWords": [1]})", "joystickWords: expected 2 values, got 1"},
+        FileErrorCase{"HeadIndexOutsideItsRange", R"({"headIndex": [15, 24]})", "headIndex[0] is 15, outside headRangeA"},
+        FileErrorCase{"HeadIndexBeyond16Bits", R"({"headIndex": [0, 40000]})", "headIndex[1]: 40000 is out of range"},
+        FileErrorCase{"HeadRangeReversed", R"({"headRangeB": [10, 0], "headIndex": [0, 5]})",
+                      "headRangeB must be two indices"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The machine the simulator plays: identity, options, axes, status words,
-// positions and the error map, and the files that describe one.
+// positions, the error map, the part on the table and the machine's I/O, and
+// the files that describe one.
 #pragma once
 
 #include <array>
@@ -20,16 +21,81 @@ enum class PasswordState {
   kSet,            // 4109, the bytes of `password`, a zero byte added when odd
 };
 
+// Bits the simulator sets and clears in the status words as the machine
+// moves; every other bit is reported as configured. See sim/README.md.
+namespace status_bits {
+// Axis status word.
+inline constexpr std::uint16_t kAxisMoving = 0x0001;      // bit 0: the axis is in motion
+inline constexpr std::uint16_t kAxisAtLimit = 0x0010;     // bit 4: its last motion stopped at a soft limit
+inline constexpr std::uint16_t kAxisMotionDone = 0x0400;  // bit 10: its last motion has ended
+inline constexpr std::uint16_t kAxisHomed = 0x1000;       // bit 12: homing has ended at the home position
+// Axis flag word (parameter 0x602): bit 3 follows the homed bit.
+inline constexpr std::int32_t kAxisFlagHomed = 0x0008;
+// Motion status word.
+inline constexpr std::uint16_t kMotionEnded = 0x0001;    // bit 0: no coordinated move runs since the last start
+inline constexpr std::uint16_t kMotionRunning = 0x0002;  // bit 1: a coordinated move runs
+// Probe status word (16 bit in 1163; the same bits in the 32-bit word of 1152).
+inline constexpr std::uint16_t kProbeEnabled = 0x0001;      // bit 0: enabled by 1031
+inline constexpr std::uint16_t kProbeLatched = 0x0002;      // bit 1: a contact point is latched
+inline constexpr std::uint16_t kProbeSearching = 0x0004;    // bit 2: a touch move searches
+inline constexpr std::uint16_t kProbeRetracting = 0x0008;   // bit 3: retracting after a contact
+inline constexpr std::uint16_t kProbeMissed = 0x0010;       // bit 4: the last touch move found no contact
+inline constexpr std::uint16_t kProbeHeadTurning = 0x0100;  // bit 8: the probe head turns
+}  // namespace status_bits
+
+// Last-error numbers (command 1033). Any other number is reported as it was
+// configured; a number other than kNoError means an error is pending.
+namespace last_error {
+inline constexpr std::uint32_t kNoError = 0;
+inline constexpr std::uint32_t kBeyondSoftLimits = 2001;  // a move or head index refused: beyond the limits
+inline constexpr std::uint32_t kStoppedAtSoftLimit = 2002;  // a jog stopped at a soft limit
+inline constexpr std::uint32_t kTouchMissed = 2003;       // a touch move ended without contact
+inline constexpr std::uint32_t kUnusableMove = 2004;      // a move refused: speed, acceleration or geometry
+inline constexpr std::uint32_t kNotReady = 2005;          // a move refused: the axis is busy or in another mode
+}  // namespace last_error
+
 struct AxisState {
   double softLimit1 = -5.0;      // parameter 0x604 of the axis
   double softLimit2 = 800.0;     // 0x605; also the reference of the scale errors
   double maxSpeed = 400.0;       // 0x60A
   double acceleration = 1500.0;  // 0x60B
   double jerk = 20000.0;         // 0x60C
-  double scale = 0.0;            // answered by command 1155 for this axis
+  double scale = 0.0;            // answered by command 1155 for this axis, set by 1154
   std::int32_t flags = 0;        // parameter 0x602 (type 5)
   double position = 0.0;         // nominal (true) position in mm
   std::uint16_t status = 0;      // axis status word in the 1163 reply
+  double home = 0.0;             // nominal position homing travels to, mm
+  double homeSpeed = 50.0;       // mm/s, no faster than maxSpeed
+  // Parameter 0x0D2 of the axis (type 3); bit 13 set: the axis's output is addressed.
+  std::uint16_t outputOption = 0x2000;
+};
+
+using Point3 = std::array<double, 3>;
+
+// The part on the table, in nominal machine coordinates (mm). The probe tip
+// is a sphere of `stylusRadius` centred on the X, Y, Z position.
+struct PartSphere {
+  Point3 centre{};
+  double radius = 10.0;
+  friend bool operator==(const PartSphere&, const PartSphere&) = default;
+};
+// A half-space: the material lies on the side opposite the normal.
+struct PartPlane {
+  Point3 point{};
+  Point3 normal{0.0, 0.0, 1.0};
+  friend bool operator==(const PartPlane&, const PartPlane&) = default;
+};
+// An axis-parallel block from its lowest to its highest corner.
+struct PartBox {
+  Point3 low{};
+  Point3 high{};
+  friend bool operator==(const PartBox&, const PartBox&) = default;
+};
+struct Part {
+  std::vector<PartSphere> spheres;
+  std::vector<PartPlane> planes;
+  std::vector<PartBox> boxes;
+  friend bool operator==(const Part&, const Part&) = default;
 };
 
 // The error map served by command 780: per curve 0-17 its points as the
@@ -82,6 +148,20 @@ struct MachineState {
   std::array<float, 16> temperatures{20.12f, 20.08f, 20.15f, 20.03f, 19.97f, 20.21f, 20.10f, 20.05f,
                                      19.94f, 20.18f, 20.02f, 20.11f, 20.07f, 19.99f, 20.14f, 20.06f};
 
+  Part part;
+  double stylusRadius = 1.0;  // mm
+  std::array<std::uint16_t, 2> joystickWords{};  // the two words of command 1030
+  bool joystickEnabled = false;                  // command 1024
+  std::uint32_t outputs = 0;                     // output word: 1037 reads it, 1038 writes it
+  // Command 1033; anything but last_error::kNoError is a pending error,
+  // which makes 1382 answer 4361. 1034 and 1381 clear it.
+  std::uint32_t lastError = last_error::kNoError;
+  // Probe head position as step indices of 7.5 degrees: A = index x 7.5,
+  // B = (index - 24) x 7.5. Commands 1156/1158 turn it within the ranges.
+  std::array<int, 2> headIndex{0, 24};
+  std::array<int, 2> headRangeA{0, 14};  // lowest and highest index of A
+  std::array<int, 2> headRangeB{0, 48};  // of B
+
   // Sets versionB[2] and versionB[3] so that [2] * 1000 + [3] == number;
   // std::invalid_argument unless 0 <= number < 1024000.
   void SetFirmware(int number);
@@ -91,7 +171,8 @@ struct MachineState {
 // Empty when `machine` can be served; otherwise what is wrong with it (a
 // version part wider than its bits, more than 8 axes, a serial number longer
 // than 32 bytes, a curve outside 0-17 or with more than 1000 points, a value
-// of the map that is not finite, ...). SetMachine throws std::invalid_argument
+// of the map or of an axis that is not finite, a part shape without size, a
+// head index outside its range, ...). SetMachine throws std::invalid_argument
 // with this message.
 std::string CheckMachine(const MachineState& machine);
 

@@ -20,6 +20,16 @@ inline constexpr std::uint16_t kStatusBadChecksum = 4102;
 // A command the simulator does not know, a handshake with wrong words, or a
 // request whose payload cannot be parsed.
 inline constexpr std::uint16_t kStatusRejected = 4104;
+// Command 260 that caught at least one moving axis.
+inline constexpr std::uint16_t kStatusStopped = 4131;
+// Command 1382 while an error is pending; the queued segment stays queued.
+inline constexpr std::uint16_t kStatusErrorPending = 4361;
+// Moves refused (see sim/README.md): the target lies beyond the soft limits
+// (or a head index beyond its range); the speed, acceleration or geometry
+// cannot be run; the axis is busy or in another mode.
+inline constexpr std::uint16_t kStatusBeyondLimits = 4370;
+inline constexpr std::uint16_t kStatusUnusableMove = 4371;
+inline constexpr std::uint16_t kStatusNotReady = 4372;
 
 inline constexpr int kAnyCommand = -1;
 
@@ -123,6 +133,8 @@ class Simulator {
     std::uint16_t port = 0;  // 0 = any free port
     // Newest requests kept for Requests(); older ones are dropped.
     std::size_t requestLogLimit = 100000;
+    // Simulated seconds per real second; see SetTimeScale.
+    double timeScale = 1.0;
   };
 
   Simulator();
@@ -132,9 +144,12 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // Binds, listens and serves on a thread of its own; false when the address
-  // cannot be bound. True at once when already running. After Stop, Start
-  // listens on the port it had before.
+  // cannot be bound, and StartError() then tells why. True at once when
+  // already running. After Stop, Start listens on the port it had before.
   bool Start();
+  // Why the last Start failed, such as "cannot listen on 127.0.0.1:10000:
+  // ..."; empty after a Start that succeeded.
+  std::string StartError() const;
   // Closes the connection and the listener and joins the server thread.
   void Stop();
   std::uint16_t Port() const;
@@ -163,6 +178,20 @@ class Simulator {
   // must not call the simulator's machine functions (std::logic_error); when
   // it throws, the machine stays as it was.
   void UpdateMachine(const std::function<void(MachineState&)>& change);
+
+  // Simulated time, in seconds since the simulator was made. It runs
+  // `scale` times as fast as real time (default Options::timeScale, 1.0);
+  // 0 stops it, so that only AdvanceTime moves it. The machine is brought
+  // to the current simulated time whenever a request arrives and whenever
+  // Machine, UpdateMachine or the functions below are called; a motion's
+  // path depends on simulated time alone. std::invalid_argument unless
+  // `scale` is finite and 0 to 1e6.
+  void SetTimeScale(double scale);
+  double TimeScale() const;
+  // Moves simulated time on by `seconds` (finite, at least 0) at once,
+  // running every event on the way (a move's end, a contact, a limit).
+  void AdvanceTime(double seconds);
+  double SimulatedTime() const;
 
   // std::invalid_argument for a command outside 0-65535 and kAnyCommand, a
   // count of 0 or below -1, or a value out of range for the kind.
