@@ -6,6 +6,16 @@
 using drux::ApiCall;
 using drux::Library;
 
+// The header's names stand for the library's own codes.
+static_assert(DRUX_OK == drux::RET_OK && DRUX_INVALID_MODE == drux::RET_INVALID_MODE);
+static_assert(DRUX_COMM_ERROR == drux::RET_COMM_ERROR && DRUX_ACCESS_DENIED == drux::RET_ACCESS_DENIED);
+static_assert(DRUX_GENERAL_ERROR == drux::RET_GENERAL_ERROR && DRUX_INVALID_DATA == drux::RET_INVALID_DATA);
+static_assert(DRUX_STATUS_4102 == drux::NET_STATUS_4102 && DRUX_STATUS_4103 == drux::NET_STATUS_4103);
+static_assert(DRUX_STATUS_4104 == drux::NET_STATUS_4104 && DRUX_STATUS_4115 == drux::NET_STATUS_4115);
+static_assert(DRUX_CHECK_ERROR == drux::NET_CHECK_ERROR && DRUX_HEAD_ERROR == drux::NET_HEAD_ERROR);
+static_assert(DRUX_START_REFUSED == drux::NET_STATUS_4361 && DRUX_START_REFUSED_TOO == drux::NET_STATUS_4368);
+static_assert(DRUX_DATA_OUT_OF_RANGE == drux::RET_DATA_OUT_OF_RANGE && DRUX_MAX_AXES == drux::kMaxAxes);
+
 namespace {
 
 // The cached-state readers answer 31 while not connected and never wait
