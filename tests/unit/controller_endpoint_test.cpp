@@ -1,0 +1,33 @@
+// The controller named by DRUX_CONTROLLER: what is taken and what is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/controller_endpoint.hpp"
+
+namespace drux {
+namespace {
+
+std::string Parsed(std::string_view text) {
+  const auto endpoint = ParseEndpoint(text, 10000);
+  return endpoint ? EndpointText(*endpoint) : "refused";
+}
+
+TEST(ControllerEndpoint, TakesDottedIpv4WithAnOptionalPort) {
+  EXPECT_EQ(Parsed("192.168.0.20"), "192.168.0.20:10000");
+  EXPECT_EQ(Parsed("192.168.0.20:10001"), "192.168.0.20:10001");
+  EXPECT_EQ(Parsed("0.0.0.0:1"), "0.0.0.0:1");
+  EXPECT_EQ(Parsed("255.255.255.255:65535"), "255.255.255.255:65535");
+}
+
+TEST(ControllerEndpoint, GuessesAtNothing) {
+  for (const char* bad : {"", "localhost", "192.168.0", "192.168.0.20.1", "192.168.0.256", "192.168.0.-1",
+                          "192.168.0.+1", " 192.168.0.20", "192.168.0.20 ", "192.168.0.20:", "192.168.0.20:0",
+                          "192.168.0.20:65536", "192.168.0.20:10000:1", "192.168..20", "1234.1.1.1", "::1",
+                          "192.168.0.20\n", "0x7f.0.0.1"}) {
+    EXPECT_EQ(Parsed(bad), "refused") << '"' << bad << '"';
+  }
+}
+
+}  // namespace
+}  // namespace drux
