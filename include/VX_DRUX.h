@@ -101,12 +101,21 @@ DRUX_API int DRUX_log_enable(bool enable);
  * @brief Connects to the controller and prepares the library for use.
  *
  * Drops an earlier connection (and stops its status refresh), connects to
- * the controller at the build-time address, port 10000, and performs the
- * handshake; then reads the controller's identity, options and soft limits,
+ * the controller and performs the handshake; then reads the controller's
+ * identity, options and soft limits,
  * loads the machine's error map when the controller has one (and switches
  * compensation on), settles the access password state, reads the axis
  * motion parameters, the coordinate-system block and the per-axis scale
  * values, and starts the background status refresh (every 20 ms).
+ *
+ * The controller is the one the environment variable DRUX_CONTROLLER names,
+ * as a dotted IPv4 address with an optional port ("192.168.0.20" or
+ * "192.168.0.20:10000"; port 10000 when left out); without the variable, the
+ * library's build-time address, port 10000. A value that is not of that form
+ * is not guessed at: the call returns 31 without connecting and the run log
+ * names the value. When the connection fails, the run log names the
+ * endpoint that was tried (with the variable set). These lines are written
+ * whatever DRUX_log_enable says.
  *
  * Failures after the connection is up appear only in the run log, except
  * that of the last scale value read, which is the result.
@@ -114,8 +123,9 @@ DRUX_API int DRUX_log_enable(bool enable);
  * Blocks for the connection (up to 1 s), 100 ms before the handshake, and
  * about 8 + 2 x axes exchanges.
  *
- * @return 0 on success; 31 when the socket or the connection cannot be set
- *         up (no refresh is started); otherwise the result of reading the
+ * @return 0 on success; 31 when DRUX_CONTROLLER is not IPv4[:port], or the
+ *         socket or the connection cannot be set up (no refresh is started);
+ *         otherwise the result of reading the
  *         scale value of the last axis (31, 4110 or a controller status);
  *         769 when the status refresh cannot be started.
  */
