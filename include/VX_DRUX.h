@@ -606,7 +606,10 @@ DRUX_API int DRUX_clear_err(void);
  * logged or kept. A controller with no password, or with the factory marker
  * stored, accepts any. Blocks for one exchange.
  *
- * @param[in] password @p length bytes; no terminator needed.
+ * @param[in] password @p length bytes; no terminator needed. The stored
+ *            password is compared byte for byte over its whole length, so
+ *            a controller that stores it with a terminating zero (or pads it
+ *            to whole 16-bit words) expects those bytes too.
  * @param[in] length the number of bytes.
  * @return 0 when accepted; 517 when refused (the motion functions are locked
  *         until a right password is presented); an exchange failure or
