@@ -4,6 +4,7 @@
 
 #include "common/run_log.hpp"
 #include "common/secure_zero.hpp"
+#include "core/controller_endpoint.hpp"
 #include "core/status.hpp"
 #include "transport/codec.hpp"
 #include "transport/param_ids.hpp"
@@ -111,11 +112,23 @@ ResultCode Initialise(Library& lib) {
   StopRefreshThread(lib);
   DropConnection(client.channel);
 
-  switch (OpenConnection(client.channel, lib.endpoint)) {
+  // A controller named in the environment that cannot be parsed is not
+  // guessed at. Both lines about the endpoint are written whatever the log
+  // switch, as the connection lines are.
+  const EndpointChoice choice = ChooseEndpoint(lib.endpoint);
+  if (!choice.endpoint) {
+    WriteLog(LogMessage(kControllerVariable, " is not IPv4[:port]: \"", choice.value, "\""), true);
+    return RET_COMM_ERROR;
+  }
+  switch (OpenConnection(client.channel, *choice.endpoint)) {
     case Opened::kNoSocket:
       WriteLog("socket_init error", client.logEnabled);
       return RET_COMM_ERROR;
     case Opened::kNoConnection:
+      if (choice.fromVariable) {
+        WriteLog(LogMessage("DRUX_initial tried ", EndpointText(*choice.endpoint), " (", kControllerVariable, ")"),
+                 true);
+      }
       WriteLog(LogMessage("DRUX_initial ret:", RET_COMM_ERROR), client.logEnabled);
       return RET_COMM_ERROR;
     case Opened::kOk:
