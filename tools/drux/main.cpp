@@ -1,0 +1,143 @@
+// drux: the controller from the shell, through the VX_DRUX library, for
+// commissioning a machine and for trying the library out.
+#include <CLI/CLI.hpp>
+#include <exception>
+
+#include "VX_DRUX.h"
+#include "arguments.hpp"
+#include "cli.hpp"
+#include "failure.hpp"
+#include "waiting.hpp"
+
+namespace drux::tool {
+namespace {
+
+constexpr char kDescription[] =
+    "drux talks to a DRUX-series CMM motion controller through the VX_DRUX library: it shows what the "
+    "controller is and where the machine stands, and moves, jogs, probes and stops it.";
+
+constexpr char kFooter[] = R"(Controller:
+  Every subcommand but log connects to the controller named by --controller,
+  else by the environment variable DRUX_CONTROLLER, else to the library's
+  built-in address (port 10000), and disconnects when it ends.
+
+Waiting:
+  home, move, move-axis, arc, probe and head wait until the machine reports
+  the end, with a progress line (the distance left) on stderr; --no-wait
+  returns once the controller has taken the command. The wait is bounded:
+  moves, arcs and touches 60 s plus twice the time their path takes at the
+  speed (no faster than the slowest axis allows), homing 300 s, the probe head
+  60 s; --timeout SECONDS (up to 86400) replaces the bound. A wait that passes
+  its bound stops every axis (decelerating) and exits with 4; Ctrl-C during a
+  wait does the same and exits with 130. A move that ends more than 0.05 mm
+  from its target, or a touch without contact, exits with 5.
+  jog runs until Ctrl-C, --time or the axis stops by itself (a soft limit),
+  then commands speed 0 and waits up to 30 s for the axis to stand.
+  status --watch runs until Ctrl-C or --count readings.
+
+Output:
+  Text for people on stdout (errors on stderr). With --json one JSON object
+  per result on stdout, on one line:
+    {"command": NAME, "ok": true, ...}
+    {"command": NAME, "ok": false, "error": {"kind": ..., "message": ...,
+     "call": ..., "code": ..., "name": ..., "meaning": ...}}
+  status --watch --json prints one object per reading. Lengths are mm,
+  speeds mm/s, angles degrees. Command-line mistakes are always text.
+
+Exit codes:
+  0  success
+  1  a library call failed (its result code and meaning are shown), or a
+     file or the password could not be read
+  2  a mistake on the command line
+  3  no connection to the controller
+  4  the machine did not report the end within the wait's bound
+  5  the motion ended short of its goal (stopped, or a touch without contact)
+  130  interrupted by Ctrl-C)";
+
+constexpr char kSubcommandFooter[] =
+    "drux --help tells how the controller is chosen, how long waits may take, the JSON output and the exit codes.";
+
+void AddCommon(CLI::App& app, CommonOptions& common) {
+  app.add_option("--controller", common.controller,
+                 "The controller, IPv4[:port] (default port 10000); without it DRUX_CONTROLLER, else the library's "
+                 "built-in address")
+      ->check(EndpointCheck())
+      ->group("Common options");
+  app.add_flag("--json", common.json, "Print the result as one JSON object on stdout")->group("Common options");
+  app.add_flag("--log", common.log, "Switch the library's run log on (Run_Info.log in the working directory)")
+      ->group("Common options");
+  app.add_flag("--raw", common.raw, "Positions and targets without the machine's error-map correction")
+      ->group("Common options");
+}
+
+}  // namespace
+
+CLI::App* Commands::Add(const std::string& name, const std::string& description, Run run) {
+  CLI::App* command = app_.add_subcommand(name, description);
+  command->footer(kSubcommandFooter);
+  AddCommon(*command, common_);
+  if (run) commands_.push_back({command, name, std::move(run)});
+  return command;
+}
+
+CLI::App* Commands::AddTo(CLI::App* parent, const std::string& name, const std::string& description, Run run) {
+  CLI::App* command = parent->add_subcommand(name, description);
+  command->footer(kSubcommandFooter);
+  AddCommon(*command, common_);
+  commands_.push_back({command, parent->get_name() + " " + name, std::move(run)});
+  return command;
+}
+
+void Commands::AddUnlock(CLI::App* command) {
+  command
+      ->add_flag("--unlock", common_.unlock,
+                 "Present the access password first: read without echo from the terminal, or the first line of "
+                 "standard input")
+      ->group("Common options");
+}
+
+const Commands::Entry* Commands::Chosen() const {
+  for (const Entry& entry : commands_) {
+    if (entry.app->parsed()) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace drux::tool
+
+int main(int argc, char** argv) {
+  using namespace drux::tool;
+  CommonOptions common;
+  CLI::App app(kDescription, "drux");
+  app.footer(kFooter);
+  app.set_version_flag("--version",
+                       "drux " + Format("%d.%d.%d", DRUX_VERSION_MAJOR, DRUX_VERSION_MINOR, DRUX_VERSION_PATCH));
+  app.require_subcommand(1);
+  AddCommon(app, common);
+  Commands commands(app, common);
+  AddStatusCommands(commands);
+  AddMotionCommands(commands);
+  AddProbeCommands(commands);
+  AddMachineCommands(commands);
+  AddLogCommand(commands);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+  const Commands::Entry* chosen = commands.Chosen();
+  if (chosen == nullptr) return kExitUsage;
+  Output out(common.json);
+  try {
+    chosen->run(out);
+    return kExitOk;
+  } catch (const Failure& failure) {
+    out.Failure(chosen->name, failure.message, ErrorJson(failure));
+    return ExitCode(failure.kind);
+  } catch (const std::exception& e) {
+    const Failure failure{FailureKind::kCall, std::string("internal error: ") + e.what(), "", std::nullopt,
+                          std::nullopt};
+    out.Failure(chosen->name, failure.message, ErrorJson(failure));
+    return kExitCallFailed;
+  }
+}

@@ -1,0 +1,175 @@
+#include "session.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "failure.hpp"
+#include "result_names.hpp"
+#include "terminal.hpp"
+
+namespace drux::tool {
+namespace {
+
+constexpr char kControllerVariable[] = "DRUX_CONTROLLER";
+
+// The refresh thread fills the status cache after DRUX_initial has
+// returned, and nothing tells when its first cycle is done: until then the
+// cache holds zeros (positions show only the error map's correction of
+// them). The tool reads once and then waits until a reading differs from
+// that one (the cache was empty, or the machine moves) or this long has
+// passed, some 15 refresh periods (the cache was full already).
+constexpr auto kFirstRefreshWait = std::chrono::milliseconds(300);
+
+// The longest password taken; a longer line is refused rather than cut.
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+std::string ControllerText(const CommonOptions& options) {
+  if (!options.controller.empty()) return options.controller;
+  const char* variable = std::getenv(kControllerVariable);
+  if (variable != nullptr) return Printable(variable) + " (" + kControllerVariable + ")";
+  return "the library's built-in address";
+}
+
+// The library writes one status word per axis the controller reported;
+// status words are 16 bits wide, so -1 marks the entries left alone.
+std::size_t CountAxes() {
+  std::array<int, DRUX_MAX_AXES> status;
+  status.fill(-1);
+  Check("DRUX_get_axis_status", DRUX_get_axis_status(status.data()));
+  std::size_t axes = 0;
+  while (axes < status.size() && status[axes] != -1) ++axes;
+  return axes;
+}
+
+bool Same(const Snapshot& a, const Snapshot& b) {
+  return a.positions == b.positions && a.axisStatus == b.axisStatus && a.motion == b.motion && a.probe == b.probe;
+}
+
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = '\0';
+  secret.clear();
+}
+
+}  // namespace
+
+void Check(const char* call, int code) {
+  if (code != DRUX_OK) throw Failure::Call(call, code);
+}
+
+void CheckMotion(const char* call, int code) {
+  if (code == DRUX_OK) return;
+  Failure failure = Failure::Call(call, code);
+  // Refusals the controller explains with its last error; the library's own
+  // codes need no more words.
+  if (code != DRUX_COMM_ERROR && code != DRUX_ACCESS_DENIED && code != DRUX_GENERAL_ERROR &&
+      code != DRUX_INVALID_MODE) {
+    int error = 0;
+    if (DRUX_get_last_err(&error) == DRUX_OK && error != 0) {
+      failure.controllerError = error;
+      failure.message += "; the controller's last error is " + std::to_string(error);
+    }
+  }
+  if (code == DRUX_ACCESS_DENIED) failure.message += "; give --unlock to enter the access password";
+  throw failure;
+}
+
+Session::Session(const CommonOptions& options) {
+  if (!options.controller.empty() && !SetEnvironment(kControllerVariable, options.controller)) {
+    throw Failure{FailureKind::kConnect, std::string("cannot set ") + kControllerVariable, "", std::nullopt,
+                  std::nullopt};
+  }
+  DRUX_log_enable(options.log);
+  const int code = DRUX_initial();
+  if (code != DRUX_OK) {
+    DRUX_close();
+    throw Failure{
+        FailureKind::kConnect,
+        "cannot connect to the controller at " + ControllerText(options) + ": DRUX_initial returned " + Describe(code),
+        "DRUX_initial", code, std::nullopt};
+  }
+  try {
+    if (options.raw) {
+      const double noLeverArm[3] = {0.0, 0.0, 0.0};
+      Check("DRUX_machine_error_compensation", DRUX_machine_error_compensation(false, noLeverArm));
+    }
+    axes_ = CountAxes();
+    const Snapshot first = Read();
+    const auto end = std::chrono::steady_clock::now() + kFirstRefreshWait;
+    while (Same(Read(), first) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (options.unlock) PresentPassword();
+  } catch (...) {
+    DRUX_close();
+    throw;
+  }
+}
+
+Session::~Session() { DRUX_close(); }
+
+Snapshot Session::Read(bool inputs) const {
+  Snapshot s;
+  s.axes = axes_;
+  Check("DRUX_get_position", DRUX_get_position(s.positions.data()));
+  Check("DRUX_get_axis_status", DRUX_get_axis_status(s.axisStatus.data()));
+  Check("DRUX_get_motion_status", DRUX_get_motion_status(&s.motion));
+  Check("DRUX_get_probe_status", DRUX_get_probe_status(&s.probe));
+  if (inputs) Check("DRUX_get_input", DRUX_get_input(&s.inputs));
+  return s;
+}
+
+int Session::LastError() const {
+  int error = 0;
+  Check("DRUX_get_last_err", DRUX_get_last_err(&error));
+  return error;
+}
+
+void PresentPassword() {
+  const bool terminal = IsTerminal(Stream::kIn);
+  if (terminal) {
+    std::fputs("controller password: ", stderr);
+    std::fflush(stderr);
+  }
+  std::string password;
+  password.reserve(kMaxPasswordBytes + 1);  // no copies left behind by growing
+  bool ended = false;
+  bool tooLong = false;
+  {
+    HiddenInput hidden;
+    for (;;) {
+      const int c = std::fgetc(stdin);
+      if (c == EOF) {
+        ended = true;
+        break;
+      }
+      if (c == '\n') break;
+      if (password.size() < kMaxPasswordBytes) {
+        password.push_back(static_cast<char>(c));
+      } else {
+        tooLong = true;
+      }
+    }
+  }
+  if (terminal) std::fputc('\n', stderr);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (tooLong || (ended && password.empty())) {
+    Wipe(password);
+    throw Failure{FailureKind::kInput,
+                  tooLong ? "the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes"
+                          : std::string("no password given (standard input ended)"),
+                  "", std::nullopt, std::nullopt};
+  }
+  const int code = DRUX_compare_password(password.data(), static_cast<unsigned short>(password.size()));
+  Wipe(password);
+  if (code == DRUX_ACCESS_DENIED) {
+    throw Failure{FailureKind::kCall,
+                  "the controller did not accept the password: DRUX_compare_password returned " + Describe(code),
+                  "DRUX_compare_password", code, std::nullopt};
+  }
+  Check("DRUX_compare_password", code);
+}
+
+}  // namespace drux::tool

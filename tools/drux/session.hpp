@@ -1,0 +1,77 @@
+// One connection to the controller through the library, for the life of a
+// subcommand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "VX_DRUX.h"
+
+namespace drux::tool {
+
+// The options every subcommand takes.
+struct CommonOptions {
+  std::string controller;  // IPv4[:port]; empty: DRUX_CONTROLLER or the library's built-in address
+  bool json = false;
+  bool log = false;     // switch the run log on
+  bool raw = false;     // no error-map correction of positions and targets
+  bool unlock = false;  // present the access password before the subcommand
+};
+
+// The status cache as one reading.
+struct Snapshot {
+  std::size_t axes = 0;
+  std::array<double, DRUX_MAX_AXES> positions{};
+  std::array<int, DRUX_MAX_AXES> axisStatus{};
+  int motion = 0;
+  int probe = 0;
+  int inputs = 0;  // when read
+};
+
+// Status bits the tool watches.
+inline constexpr int kAxisMoving = 0x0001;       // axis status bit 0
+inline constexpr int kAxisAtLimit = 0x0010;      // bit 4: the last motion stopped at a soft limit
+inline constexpr int kAxisMotionEnded = 0x0400;  // bit 10
+inline constexpr int kAxisHomed = 0x1000;        // bit 12
+inline constexpr int kMotionEnded = 0x0001;      // motion status bit 0: the coordinated move ended
+inline constexpr int kProbeEnabled = 0x0001;     // probe status bit 0
+inline constexpr int kProbeLatched = 0x0002;     // bit 1
+inline constexpr int kProbeSearching = 0x0004;   // bit 2
+inline constexpr int kProbeRetracting = 0x0008;  // bit 3
+inline constexpr int kProbeMissed = 0x0010;      // bit 4
+
+class Session {
+ public:
+  // Sets DRUX_CONTROLLER when a controller is given, switches the run log,
+  // connects (Failure kConnect when DRUX_initial fails), applies --raw and
+  // --unlock, and waits for the status cache to be filled.
+  explicit Session(const CommonOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  std::size_t Axes() const { return axes_; }
+  // Fails (kCall) when the cache cannot be read. The inputs are read only
+  // when asked for: the library logs every read of them, and the waits
+  // read the cache every 20 ms.
+  Snapshot Read(bool inputs = false) const;
+  // The controller's last error number (0: none).
+  int LastError() const;
+
+ private:
+  std::size_t axes_ = 0;
+};
+
+// Throws Failure::Call unless `code` is 0.
+void Check(const char* call, int code);
+// Likewise for a motion the controller may refuse; the failure also tells
+// the controller's last error.
+void CheckMotion(const char* call, int code);
+
+// Reads the access password (hidden on a terminal, else the first line of
+// standard input) and presents it: Failure kInput when none can be read,
+// kCall when the controller does not accept it.
+void PresentPassword();
+
+}  // namespace drux::tool

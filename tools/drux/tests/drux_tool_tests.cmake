@@ -1,0 +1,39 @@
+# drux end to end: the program as a child process against a simulator of
+# each test's own (the sample machine), and the tool's own pieces. Included
+# at the end of the top-level directory, once the project's test support is
+# defined.
+if(NOT TARGET drux_test_support OR NOT TARGET drux_sim OR NOT TARGET drux_json)
+  message(STATUS "drux: no test support or no simulator; the command-line tool's tests are not built")
+  return()
+endif()
+
+# GoogleTest's discovery, in this directory's scope.
+include(GoogleTest)
+
+if(WIN32)
+  set(_drux_tool_test_os win32)
+else()
+  set(_drux_tool_test_os posix)
+endif()
+
+add_executable(drux_tool_tests
+    ${CMAKE_CURRENT_LIST_DIR}/access_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/motion_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/parts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/probe_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/query_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/${_drux_tool_test_os}/child_process.cpp)
+target_link_libraries(drux_tool_tests PRIVATE drux_test_support drux_tool_parts drux_sim drux_json drux_platform
+                                              drux_options)
+target_include_directories(drux_tool_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(drux_tool_tests PRIVATE
+  DRUX_TOOL_FILE_NAME="$<TARGET_FILE_NAME:drux>"
+  DRUX_SAMPLE_MACHINE="${PROJECT_SOURCE_DIR}/sim/machines/sample.json")
+if(WIN32)
+  target_compile_definitions(drux_tool_tests PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+add_dependencies(drux_tool_tests drux)
+# ctest -R '^drux\.' picks them.
+gtest_discover_tests(drux_tool_tests TEST_PREFIX "drux." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 180)

@@ -1,0 +1,86 @@
+// The console, Ctrl-C and the environment on Windows.
+#include "terminal.hpp"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace drux::tool {
+namespace {
+
+constexpr DWORD kVirtualTerminalProcessing = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+
+HANDLE Handle(Stream stream) {
+  switch (stream) {
+    case Stream::kIn:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case Stream::kOut:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case Stream::kErr:
+      break;
+  }
+  return GetStdHandle(STD_ERROR_HANDLE);
+}
+
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The second one goes on to the default handler, which ends the process.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+// The input mode to restore when Ctrl-C ends the process while the input
+// is hidden.
+std::atomic<DWORD> shownMode{0};
+std::atomic<bool> hiddenActive{false};
+
+BOOL WINAPI RestoreOnControl(DWORD) {
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), shownMode);
+  return FALSE;
+}
+
+}  // namespace
+
+bool IsTerminal(Stream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
+bool EnableLineRedraw(Stream stream) {
+  const HANDLE handle = Handle(stream);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode) == 0) return false;
+  return (mode & kVirtualTerminalProcessing) != 0 || SetConsoleMode(handle, mode | kVirtualTerminalProcessing) != 0;
+}
+
+HiddenInput::HiddenInput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(input, &mode) == 0) return;
+  shownMode = mode;
+  SetConsoleCtrlHandler(RestoreOnControl, TRUE);
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  hiddenActive = true;
+}
+
+HiddenInput::~HiddenInput() {
+  if (!hiddenActive) return;
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), shownMode);
+  SetConsoleCtrlHandler(RestoreOnControl, FALSE);
+  hiddenActive = false;
+}
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+bool Interrupted() { return interrupted; }
+
+bool SetEnvironment(const char* name, const std::string& value) {
+  // The C runtime's copy is the one the library reads; _putenv_s also sets
+  // the process's own.
+  return _putenv_s(name, value.c_str()) == 0;
+}
+
+}  // namespace drux::tool
