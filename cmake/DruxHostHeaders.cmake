@@ -1,0 +1,53 @@
+# The header-only libraries the programs use: CLI11 for the command lines of
+# drux and drux-sim, nlohmann-json for the simulator's machine files.
+
+# drux_host_header_library(<target> PACKAGE <pkg> IMPORTED <pkg-target> DIR <dir> [OPTIONAL])
+#
+# An INTERFACE target <target> for a header-only library installed in the
+# host's /usr/include/<dir>. A native build uses the library's CMake package.
+# A cross build must not see the host's /usr/include, whose C library headers
+# clash with the target's, so it gets a directory of its own in the build
+# tree that holds only a link to /usr/include/<dir>. Without OPTIONAL a
+# missing library stops the configuration; with it, <target> is not defined
+# and the programs that need it are left out.
+function(drux_host_header_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OPTIONAL" "PACKAGE;IMPORTED;DIR" "")
+  if(TARGET ${target})
+    return()
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    set(source /usr/include/${arg_DIR})
+    if(NOT IS_DIRECTORY ${source})
+      if(arg_OPTIONAL)
+        message(STATUS "${arg_PACKAGE}: ${source} not found")
+        return()
+      endif()
+      message(FATAL_ERROR "${arg_PACKAGE}: ${source} not found; install the host's ${arg_PACKAGE} headers")
+    endif()
+    set(linkDir ${PROJECT_BINARY_DIR}/host-headers/${arg_PACKAGE})
+    file(MAKE_DIRECTORY ${linkDir})
+    file(CREATE_LINK ${source} ${linkDir}/${arg_DIR} SYMBOLIC)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} SYSTEM INTERFACE ${linkDir})
+  else()
+    if(arg_OPTIONAL)
+      find_package(${arg_PACKAGE} CONFIG QUIET)
+      if(NOT ${arg_PACKAGE}_FOUND)
+        message(STATUS "${arg_PACKAGE}: its CMake package is not found")
+        return()
+      endif()
+    else()
+      find_package(${arg_PACKAGE} CONFIG REQUIRED)
+    endif()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${arg_IMPORTED})
+  endif()
+endfunction()
+
+# drux-sim cannot do without CLI11; the drux tool is left out without it.
+if(DRUX_BUILD_SIM)
+  drux_host_header_library(drux_cli11 PACKAGE CLI11 IMPORTED CLI11::CLI11 DIR CLI)
+  drux_host_header_library(drux_json PACKAGE nlohmann_json IMPORTED nlohmann_json::nlohmann_json DIR nlohmann)
+else()
+  drux_host_header_library(drux_cli11 PACKAGE CLI11 IMPORTED CLI11::CLI11 DIR CLI OPTIONAL)
+endif()
