@@ -101,8 +101,8 @@ DRUX_API int DRUX_log_enable(bool enable);
  * @brief Connects to the controller and prepares the library for use.
  *
  * Drops an earlier connection (and stops its status refresh), connects to
- * the controller and performs the handshake; then reads the controller's
- * identity, options and soft limits,
+ * the controller and performs the handshake; then clears the controller's
+ * coordinated-motion errors, reads its identity, options and soft limits,
  * loads the machine's error map when the controller has one (and switches
  * compensation on), settles the access password state, reads the axis
  * motion parameters, the coordinate-system block and the per-axis scale
@@ -163,8 +163,10 @@ DRUX_API int DRUX_get_motion_status(int* status);
 /**
  * @brief Reads the status word of every axis from the status cache.
  * @param[out] status array of at least as many ints as the controller has
- *             axes (3 on a three-axis machine), X first. Bit 10 is cleared
- *             when a move is sent; bit 12 tells a homed axis.
+ *             axes (3 on a three-axis machine; at most DRUX_MAX_AXES), X
+ *             first; exactly that many are written, the rest is left as it
+ *             is. Bit 10 is cleared when a move is sent; bit 12 tells a
+ *             homed axis.
  * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
  */
 DRUX_API int DRUX_get_axis_status(int* status);
@@ -177,7 +179,8 @@ DRUX_API int DRUX_get_axis_status(int* status);
  * the machine's error model, including the probe lever arm.
  *
  * @param[out] pos array of at least as many doubles as the controller has
- *             axes, X first.
+ *             axes (at most DRUX_MAX_AXES), X first; exactly that many are
+ *             written, the rest is left as it is.
  * @return 0; 31 while not connected (nothing written); 769 for a null pointer.
  */
 DRUX_API int DRUX_get_position(double* pos);
@@ -469,7 +472,8 @@ DRUX_API int DRUX_disable_joystick(void);
 /**
  * @brief Reads the digital inputs from the status cache.
  *
- * Does not talk to the controller.
+ * Does not talk to the controller; every call writes its name to the run
+ * log (while logging is on).
  *
  * @param[out] bits receives the input bits 0-4.
  * @return 0; 31 while not connected (nothing written, whatever the pointer);
