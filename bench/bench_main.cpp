@@ -58,5 +58,6 @@ int main(int argc, char** argv) {
     if (a > 0.0 && b > 0.0) std::printf("%s: %.2f\n", ratio.label.c_str(), a / b);
   }
   benchmark::Shutdown();
+  drux::testing::RemoveLockFiles();
   return 0;
 }

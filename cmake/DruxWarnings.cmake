@@ -12,6 +12,15 @@ if(DRUX_SANITIZE AND NOT WIN32)
   target_link_options(drux_options INTERFACE -fsanitize=${DRUX_SANITIZE})
 endif()
 
+if(DRUX_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DRUX_BUILD_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Coverage for the fuzzer in every target; only the fuzz targets link its main.
+  target_compile_options(drux_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(drux_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   # No MinGW runtime DLL at run time: libgcc, libstdc++ and winpthread go in statically.
   target_link_options(drux_options INTERFACE -static)

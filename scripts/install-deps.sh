@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when
-# any is missing. Runs apt-get as root (directly, or through sudo).
+# Installs the Debian packages that are missing, with apt-get as root
+# (directly, or through sudo).
+#   scripts/install-deps.sh demo   what the demo needs: a compiler, CMake,
+#                                  Ninja and the simulator's header libraries
+#   scripts/install-deps.sh        everything the tests need besides
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang
+demo=(cmake ninja-build g++ nlohmann-json3-dev libcli11-dev)
+# libclang-rt-dev: the runtimes of clang's ThreadSanitizer and libFuzzer;
+# python3-pytest: the Python package's tests; dpkg-dev, file, unzip and
+# pkgconf: building and checking the packages.
+tests=(
+  clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64-posix wine64
+  python3 python3-pytest
+  dpkg-dev file unzip pkgconf
 )
+
+case "${1:-all}" in
+  demo) packages=("${demo[@]}") ;;
+  all) packages=("${demo[@]}" "${tests[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

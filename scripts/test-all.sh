@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: natively with gcc
 # under AddressSanitizer and UndefinedBehaviorSanitizer, natively with clang,
-# and the Windows build under Wine. Warnings are errors in all three builds.
+# natively with clang under ThreadSanitizer, and the Windows build under
+# Wine; the native runs include the 20 s stress run, and every run the
+# integration tests once more in one process, shuffled. The fuzz targets
+# replay their seeds and run for a short while each. Warnings are errors in
+# every build. Last, the Debian package and the Windows zip are built and
+# their contents checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,12 +25,13 @@ fi
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 status=0
-for preset in asan clang windows; do
+presets=(asan clang tsan fuzz windows)
+for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-for preset in asan clang windows; do
+for preset in "${presets[@]}"; do
   echo "== $preset: tests"
   if [ "$preset" = windows ]; then
     # Wine finishes setting up its prefix at the first program it starts;
@@ -36,4 +42,8 @@ for preset in asan clang windows; do
   fi
   ctest --preset "$preset" || status=1
 done
+# The Debian package from the demo's release build (library, tool and
+# simulator only), the Windows zip from the build above; both checked.
+echo "== packages"
+DRUX_DEB_PRESET=demo scripts/check-packages.sh || status=1
 exit $status

@@ -18,14 +18,11 @@ std::string FormatLogLine(const platform::LocalTime& t, std::string_view message
 void WriteLog(std::string message, bool enabled) noexcept {
   if (!enabled) return;
   try {
-    std::string line = FormatLogLine(platform::Now(), message);
-    // Binary mode with an explicit CR LF gives the same bytes on every OS.
-    // fopen shares the file: others may read and append while it is open.
-    std::FILE* file = std::fopen(kRunLogFile, "ab");
-    if (file == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fflush(file);
-    std::fclose(file);
+    // Binary, with an explicit CR LF: the same bytes on every OS. One
+    // append of the whole line, so lines of other threads and processes
+    // never cut into it or overwrite it.
+    const std::string line = FormatLogLine(platform::Now(), message);
+    platform::AppendToFile(kRunLogFile, line);
   } catch (...) {
     // The line is lost; logging never disturbs the caller.
   }

@@ -5,6 +5,8 @@
 
 #include "build_settings.hpp"
 #include "compensation/error_model.hpp"
+#include "core/status.hpp"
+#include "core/test_hooks.hpp"
 
 namespace drux {
 namespace {
@@ -16,15 +18,22 @@ transport::Address DefaultAddress() {
   return address;
 }
 
+// Static storage that needs no constructor: it is there before any unit's
+// initialiser runs, whatever their order.
+alignas(Library) constinit unsigned char storage[sizeof(Library)]{};
+
+Library* Build() {
+  auto* library = new (storage) Library();
+  library->endpoint = transport::Endpoint{DefaultAddress(), settings::kControllerPort};
+  return library;
+}
+
 }  // namespace
 
+// Built at its first use, never destroyed, so no static destructor can pull
+// it away from a thread still using it.
 Library& Lib() {
-  alignas(Library) static unsigned char storage[sizeof(Library)];
-  static Library* const instance = [] {
-    auto* library = new (storage) Library();
-    library->endpoint = transport::Endpoint{DefaultAddress(), settings::kControllerPort};
-    return library;
-  }();
+  static Library* const instance = Build();
   return *instance;
 }
 
@@ -38,4 +47,21 @@ void ControllerClient::CompensatePosition(std::span<double, 3> xyz, int sign) co
   CompensatePoint(compensation, scaleReference, xyz, sign);
 }
 
+namespace testing {
+
+bool ResetLibrary() {
+  Library& lib = Lib();
+  if (!StopRefreshThread(lib)) return false;
+  {
+    LockGuard guard(lib.client.channel.channelLock);
+    lib.client.channel.CloseSocket();
+  }
+  SetRefreshThreadStartFails(false);
+  drux::FailRefreshCycles(0);
+  lib.~Library();
+  Build();
+  return true;
+}
+
+}  // namespace testing
 }  // namespace drux

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <thread>
 
 #include "common/result_codes.hpp"
 #include "common/system_lock.hpp"
@@ -88,11 +87,9 @@ struct Library {
   SystemLock refreshLock{"mutex_ref"};
   StatusCache status;
   std::array<double, kMaxAxes> lastJogSpeed{};
-  // Where DRUX_initial connects: the build-time address and port 10000,
-  // unless a test has pointed the process elsewhere.
+  // Where DRUX_initial connects without DRUX_CONTROLLER: the build-time
+  // address and port 10000, unless a test has pointed the process elsewhere.
   transport::Endpoint endpoint;
-  // The one refresh thread, joined before another starts and by DRUX_close.
-  std::thread refreshThread;
 };
 
 // The one instance, created when the library is loaded and never destroyed,

@@ -1,8 +1,11 @@
 #include "core/status.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 
 #include "common/run_log.hpp"
 #include "transport/codec.hpp"
@@ -19,7 +22,57 @@ void StorePositions(Library& lib, const MachineStatus& status, std::size_t axes)
   }
 }
 
-std::atomic<bool> threadStartFails{false};
+constinit std::atomic<bool> threadStartFails{false};
+constinit std::atomic<int> cycleFaults{0};
+
+// Tests: the next cycles fail as an allocation would.
+void FaultPoint() {
+  int left = cycleFaults.load();
+  while (left > 0 && !cycleFaults.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left > 0) throw std::bad_alloc();
+}
+
+// One run of the refresh thread, shared by the thread and by whoever stops it.
+struct RefreshRun {
+  transport::StopSignal stop;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+};
+
+// The run under way, if any; DRUX_initial and DRUX_close (under the API
+// lock) start and stop it.
+std::shared_ptr<RefreshRun>& CurrentRun() {
+  static auto* const run = new std::shared_ptr<RefreshRun>();
+  return *run;
+}
+
+// Building or writing the line may fail as well: then it is lost.
+void LogException(const Library& lib, const char* what) noexcept {
+  try {
+    WriteLog(LogMessage("refresh exception:", what), lib.client.logEnabled);
+  } catch (...) {
+  }
+}
+
+void RefreshLoop(Library& lib, RefreshRun& run) {
+  // DRUX_close ends a cycle under way through this signal, and wakes the wait.
+  transport::WatchStop watch(run.stop);
+  AxisFlagList flags = MakeAxisFlagList(lib.client.axisCount);
+  while (lib.refreshRunning && !run.stop.Requested()) {
+    // A failure of one cycle, even a failed allocation, is logged; the next
+    // cycle comes as usual.
+    try {
+      if (lib.client.channel.connected) RefreshCycle(lib, kThreadExtendedFrom, false, flags);
+    } catch (const std::exception& e) {
+      LogException(lib, e.what());
+    } catch (...) {
+      LogException(lib, "unknown");
+    }
+    run.stop.Pause(static_cast<std::uint32_t>(kRefreshPeriod.count()));
+  }
+}
 
 }  // namespace
 
@@ -58,9 +111,13 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
   const std::uint16_t request[] = {kMachineStatusRequest};
   const auto reply = client.channel.Exchange<kStatusReplyBytes>(transport::kGetMachineStatus, request);
   if (!Succeeded(reply.status)) {
-    WriteLog(LogMessage("refresh error ret:", ToApiResult(reply.status)), client.logEnabled);
+    // A cycle cut short by DRUX_close is no refresh error.
+    if (!transport::StopRequested()) {
+      WriteLog(LogMessage("refresh error ret:", ToApiResult(reply.status)), client.logEnabled);
+    }
     return;
   }
+  FaultPoint();
   // A success without data (status 0) reads as an all-zero record.
   const MachineStatus status = DecodeMachineStatus(reply.status == kReplyWithData ? reply.Bytes() : std::span<const std::byte>());
 
@@ -79,7 +136,9 @@ void RefreshCycle(Library& lib, std::uint32_t extendedFrom, bool sync, AxisFlagL
   client.channel.ReadParams(std::span(flags).first(axes));
   const auto probe = client.channel.Exchange(transport::kGetProbeStatus);
   if (!Succeeded(probe.status)) {
-    WriteLog(LogMessage("refresh axis_status error ret:", ToApiResult(probe.status)), client.logEnabled);
+    if (!transport::StopRequested()) {
+      WriteLog(LogMessage("refresh axis_status error ret:", ToApiResult(probe.status)), client.logEnabled);
+    }
     return;
   }
   // Status 0, or a reply too short for the word, reads as probe status 0.
@@ -102,27 +161,41 @@ void RefreshStatus(Library& lib) {
   RefreshCycle(lib, kSyncExtendedFrom, true, flags);
 }
 
+// The thread is detached and says itself when it is done: a host that
+// closes from its library's unload path holds the loader lock, which a
+// thread's exit needs, so waiting for the exit itself could deadlock.
 bool StartRefreshThread(Library& lib) {
-  try {
-    if (threadStartFails) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    lib.refreshThread = std::thread([&lib] {
-      AxisFlagList flags = MakeAxisFlagList(lib.client.axisCount);
-      while (lib.refreshRunning) {
-        if (lib.client.channel.connected) RefreshCycle(lib, kThreadExtendedFrom, false, flags);
-        std::this_thread::sleep_for(kRefreshPeriod);
-      }
-    });
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  if (threadStartFails) return false;
+  auto run = std::make_shared<RefreshRun>();
+  const bool started = platform::StartDetachedThread([&lib, run] {
+    RefreshLoop(lib, *run);
+    {
+      std::lock_guard guard(run->mutex);
+      run->done = true;
+    }
+    run->finished.notify_all();
+  });
+  if (started) CurrentRun() = std::move(run);
+  return started;
 }
 
 void SetRefreshThreadStartFails(bool fails) { threadStartFails = fails; }
+void FailRefreshCycles(int cycles) { cycleFaults = cycles; }
 
-void StopRefreshThread(Library& lib) {
+bool RefreshThreadRunning() { return CurrentRun() != nullptr; }
+
+bool StopRefreshThread(Library& lib) {
   lib.refreshRunning = false;
-  if (lib.refreshThread.joinable()) lib.refreshThread.join();
+  const std::shared_ptr<RefreshRun> run = std::exchange(CurrentRun(), nullptr);
+  if (run == nullptr) return true;
+  run->stop.Request();
+  std::unique_lock lock(run->mutex);
+  if (run->finished.wait_for(lock, kRefreshStopBound, [&] { return run->done; })) return true;
+  // Still waiting for the channel lock, which another process may hold for
+  // a long exchange: the thread ends by itself once it has the lock, since
+  // its exchanges give up at once.
+  WriteLog(LogMessage("refresh thread not done after ", kRefreshStopBound.count(), " ms"), lib.client.logEnabled);
+  return false;
 }
 
 }  // namespace drux

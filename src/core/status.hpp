@@ -23,6 +23,12 @@ inline constexpr std::uint32_t kAxisStatusFlagBit = 0x1000;  // from the axis fl
 
 inline constexpr auto kRefreshPeriod = std::chrono::milliseconds(20);
 
+// How long stopping the refresh thread waits for it to say it is done. Its
+// exchange gives up at the next receive (100 ms at most) or pause; the
+// longest wait it can be in is the 1 s connect wait of a reconnect under way.
+// Only a channel lock held by another process keeps it longer.
+inline constexpr auto kRefreshStopBound = std::chrono::milliseconds(2000);
+
 // The fields of a status reply the library uses.
 struct MachineStatus {
   std::uint16_t probeStatus = 0;
@@ -48,10 +54,15 @@ void RefreshStatus(Library& lib);
 
 // Starts the refresh thread; false when it cannot be started.
 bool StartRefreshThread(Library& lib);
-// Clears refreshRunning and waits until the thread has finished its cycle.
-void StopRefreshThread(Library& lib);
+// Clears refreshRunning, ends the thread's cycle under way and its wait, and
+// waits (at most kRefreshStopBound) until the thread says it is done; false
+// when it did not in time (it then ends by itself). Called under the API lock.
+bool StopRefreshThread(Library& lib);
+bool RefreshThreadRunning();
 
-// Makes StartRefreshThread fail as if the system had no thread left (tests).
+// Tests: StartRefreshThread fails as if the system had no thread left; the
+// next `cycles` refresh cycles fail as a failed allocation would.
 void SetRefreshThreadStartFails(bool fails);
+void FailRefreshCycles(int cycles);
 
 }  // namespace drux

@@ -23,10 +23,9 @@ void UseLockNamespace(std::string_view prefix) {
   lib.refreshLock.Reopen();
 }
 
-}  // namespace drux::testing
-
-namespace drux::testing {
+void RemoveLockFiles() { platform::RemoveLockFiles(platform::LockNamespace()); }
 
 void FailRefreshThreadStart(bool fail) { SetRefreshThreadStartFails(fail); }
+void FailRefreshCycles(int cycles) { drux::FailRefreshCycles(cycles); }
 
 }  // namespace drux::testing

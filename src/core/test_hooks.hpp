@@ -13,8 +13,20 @@ void UseControllerEndpoint(std::string_view address, std::uint16_t port);
 // Re-opens the three locks under `prefix`, so that this process shares them
 // only with processes that use the same prefix. Call before any export.
 void UseLockNamespace(std::string_view prefix);
+// Removes the lock files of the current prefix (none without one). Call
+// when no process of that prefix uses the locks any more.
+void RemoveLockFiles();
 
 // Makes DRUX_initial find no thread to refresh the status with.
 void FailRefreshThreadStart(bool fail);
+// The next `cycles` cycles of the refresh thread fail as a failed
+// allocation would (std::bad_alloc).
+void FailRefreshCycles(int cycles);
+
+// Closes the session and gives the library its load-time state again (the
+// locks of the current prefix, the build-time endpoint, every switch off),
+// so that a test does not see what an earlier one left. False, and nothing
+// changed, when a refresh thread would not stop.
+bool ResetLibrary();
 
 }  // namespace drux::testing

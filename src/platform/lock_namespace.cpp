@@ -6,19 +6,31 @@
 namespace drux::platform {
 namespace {
 
-std::mutex namespaceMutex;
-std::string lockNamespace;
+// The library's locks are opened while the library loads, from the
+// initialiser of another unit: the prefix is reached through a function so
+// that it is built at its first use, whatever order the units start in.
+struct Prefix {
+  std::mutex mutex;
+  std::string text;
+};
+
+Prefix& CurrentPrefix() {
+  static Prefix prefix;
+  return prefix;
+}
 
 }  // namespace
 
 void SetLockNamespace(std::string_view prefix) {
-  std::lock_guard guard(namespaceMutex);
-  lockNamespace = std::string(prefix);
+  Prefix& current = CurrentPrefix();
+  std::lock_guard guard(current.mutex);
+  current.text = std::string(prefix);
 }
 
 std::string LockNamespace() {
-  std::lock_guard guard(namespaceMutex);
-  return lockNamespace;
+  Prefix& current = CurrentPrefix();
+  std::lock_guard guard(current.mutex);
+  return current.text;
 }
 
 }  // namespace drux::platform

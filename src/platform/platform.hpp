@@ -1,12 +1,15 @@
-// The operating-system layer: sockets, named cross-process locks, local time
-// and (for tests and tools) child processes. One implementation per OS lives
+// The operating-system layer: sockets, named cross-process locks, precise
+// and wakeable sleeps, threads, appending to files, local time and (for
+// tests and tools) child processes and signals. One implementation per OS lives
 // in posix/ and win32/; CMake picks one. Nothing outside this folder includes
 // an OS header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +71,16 @@ std::uint32_t GetReceiveTimeout(SocketHandle socket);
 // failed connection that a receive will report), 0 when not, -1 on error.
 int PollReadable(SocketHandle socket, int timeoutMs);
 
-// Sends up to `size` bytes; never raises SIGPIPE. Returns the bytes sent or -1.
+// The waits of these calls are bounded in all: a wait that a signal
+// interrupts goes on for the time that is left, never for the whole
+// time-out again.
+
+// Sends up to `size` bytes within the send time-out; never raises SIGPIPE.
+// Returns the bytes sent or -1.
 long Send(SocketHandle socket, const void* data, std::size_t size);
-// Receives up to `size` bytes. Returns the bytes received, 0 when the peer has
-// closed the connection, -1 on error or time-out (see LastSocketError).
+// Receives up to `size` bytes within the receive time-out. Returns the bytes
+// received, 0 when the peer has closed the connection, -1 on error or
+// time-out (see LastSocketError).
 long Receive(SocketHandle socket, void* data, std::size_t size);
 
 // Server side, used by the controller simulator.
@@ -85,11 +94,20 @@ bool SetNoDelay(SocketHandle socket, bool on);
 // Closes the connection with a reset instead of an orderly shutdown.
 void Abort(SocketHandle socket);
 
+// For tests and tools: a connected pair of stream sockets, a peer inside the
+// same process. False when none can be made.
+bool SocketPair(SocketHandle& first, SocketHandle& second);
+// Ends sending: the peer's receives report the end of the stream.
+void ShutdownSend(SocketHandle socket);
+// Bytes a receive would get at once; -1 when unknown.
+long BytesReadable(SocketHandle socket);
+
 // ----------------------------------------------------------- named locks
 
 // A lock shared by every thread and every process of the same user that
 // opens the same name. Waited for without time-out; released by the thread
-// that took it. When the holder process dies the lock is released.
+// that took it. When the holder process dies the lock is released; a forked
+// child never holds its parent's lock.
 class NamedLock {
  public:
   explicit NamedLock(std::string_view name);
@@ -100,10 +118,15 @@ class NamedLock {
   void Lock();
   void Unlock();
 
-  // False when the system-wide object could not be created; the lock then
-  // still excludes the threads of this process.
+  // False when the system-wide object could not be made, or (Windows) a
+  // wait on it failed: the lock then excludes the threads of this process
+  // only, and Problem() says why.
   bool SystemWide() const;
   const std::string& Name() const;
+  // Where the system-wide object lives (a file, or the object's name);
+  // empty while the lock is not system-wide.
+  std::string Place() const;
+  std::string Problem() const;
 
   struct Impl;
 
@@ -111,11 +134,102 @@ class NamedLock {
   std::unique_ptr<Impl> impl_;
 };
 
+// Places for lock files that were refused (not private to this user), each
+// as "<place>: <reason>"; empty when the first place was taken, and always
+// on Windows.
+std::vector<std::string> RefusedLockPlaces();
+
+// How the lock directory is chosen, open to tests: the first of
+// `candidates` that is a directory private to this user (made when missing,
+// closed to others when it is this user's and open to them), and the ones
+// refused before it. Lock files go to the one this picks of
+// /tmp/drux-locks-<uid> and /dev/shm/drux-locks-<uid>. Windows has no lock
+// files: nothing is picked.
+struct LockPlaceChoice {
+  std::string place;  // empty when every candidate was refused
+  std::vector<std::string> refused;
+};
+LockPlaceChoice ChooseLockPlace(const std::vector<std::string>& candidates);
+// For tests: gives `path` to another user, as someone squatting a place
+// would have made it. False where this process may not (only root may) and
+// on Windows.
+bool GiveToAnotherUser(const std::string& path);
+
 // Prefix put before every lock name opened after the call. Empty by default;
 // tests and benchmarks set their own so that they never share the locks of
 // another process.
 void SetLockNamespace(std::string_view prefix);
 std::string LockNamespace();
+
+// Removes the lock files whose names start with `prefix` (not empty), for
+// tests and benchmarks that leave nothing behind. Only when no process uses
+// those locks any more; nothing to do where locks are kernel objects.
+void RemoveLockFiles(std::string_view prefix);
+
+// --------------------------------------------------------- waits, threads
+
+// Sleeps `ms` milliseconds, to about a millisecond on every OS (Windows: a
+// high-resolution waitable timer where the system has one).
+void SleepMs(std::uint32_t ms);
+
+// A sleep that another thread can end early, as precise as SleepMs.
+class Waiter {
+ public:
+  Waiter();
+  ~Waiter();
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
+  // Sleeps `ms` milliseconds, or less when Wake() is called before or
+  // during the sleep; true when woken. Once woken it stays woken.
+  bool Sleep(std::uint32_t ms);
+  void Wake();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts `body` on a thread of its own that nobody joins; false when no
+// thread can be started. The thread keeps the library's code loaded until
+// it has returned, so a host may unload the library as soon as the thread
+// has signalled its end by its own means.
+bool StartDetachedThread(std::function<void()> body);
+
+// For tests: while it lives, a signal interrupts the blocking system calls
+// of the thread that made it every `periodMs` milliseconds, as a host's
+// interval timer would. Does nothing where signals do not interrupt system
+// calls (Windows).
+class SignalInterrupter {
+ public:
+  explicit SignalInterrupter(int periodMs);
+  ~SignalInterrupter();
+  SignalInterrupter(const SignalInterrupter&) = delete;
+  SignalInterrupter& operator=(const SignalInterrupter&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// -------------------------------------------------------------- files
+
+// Appends `bytes` to the file at `path` (created when missing) in one write
+// that no other writer, in this process or another, can split or overwrite;
+// the file stays open to others. False when it cannot be opened or written.
+bool AppendToFile(const char* path, std::string_view bytes);
+
+// ------------------------------------------------------------ environment
+
+// The value of the process's environment variable `name` as it stands now
+// (on Windows also one the host set through the system after start-up);
+// none when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
+// Sets it for this process, or removes it when `value` is none (tests and
+// tools).
+bool SetEnvironmentValue(const char* name, const std::optional<std::string>& value);
 
 // ------------------------------------------------------------------- time
 
@@ -136,8 +250,20 @@ LocalTime Now();
 using ProcessId = std::int64_t;
 inline constexpr ProcessId kNoProcess = -1;
 
-// Starts `argv[0]` with the arguments; kNoProcess on failure.
-ProcessId SpawnProcess(const std::vector<std::string>& argv);
+// A change of the environment a child starts with: `value` set, or the
+// variable removed when there is none.
+struct EnvironmentChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// Starts `argv[0]` with the arguments, in this process's environment with
+// `changes` applied; kNoProcess on failure.
+ProcessId SpawnProcess(const std::vector<std::string>& argv, const std::vector<EnvironmentChange>& changes = {});
+// A copy of this process (the calling thread only) that runs `child` and
+// exits with its result; kNoProcess where processes cannot be copied
+// (Windows).
+ProcessId ForkProcess(const std::function<int()>& child);
 // Ends the process at once, as an external kill would.
 bool KillProcess(ProcessId process);
 // Waits for the process to end; returns its exit code, or -1.

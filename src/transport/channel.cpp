@@ -1,8 +1,5 @@
 #include "transport/channel.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "build_settings.hpp"
 #include "common/run_log.hpp"
 #include "common/secure_zero.hpp"
@@ -19,9 +16,29 @@ bool IsFrameError(ResultCode r) {
          r == kBadHeader;
 }
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The stop signal the calling thread watches, if any.
+constinit thread_local StopSignal* watched = nullptr;
+
+constinit std::atomic<bool> pausesSkipped{false};
+
+// A pause of the exchange; it ends early, and says so, once a stop is requested.
+bool Pause(std::uint32_t ms) {
+  if (pausesSkipped.load(std::memory_order_relaxed)) return StopRequested();
+  if (watched == nullptr) {
+    platform::SleepMs(ms);
+    return false;
+  }
+  return watched->Pause(ms);
+}
 
 }  // namespace
+
+WatchStop::WatchStop(StopSignal& signal) : previous_(watched) { watched = &signal; }
+WatchStop::~WatchStop() { watched = previous_; }
+
+bool StopRequested() { return watched != nullptr && watched->Requested(); }
+
+void SkipPauses(bool skip) { pausesSkipped = skip; }
 
 bool Channel::OpenSocket() {
   if (!platform::SocketsStartup()) return false;
@@ -41,26 +58,30 @@ void Channel::SetSocketTimeout(std::uint32_t ms) {
   timeoutMs_ = ms;
 }
 
+void Channel::DropSocket() {
+  platform::CloseSocket(socket_);
+  socket_ = platform::kInvalidSocket;
+  timeoutMs_ = kUnknownTimeout;
+  platform::SocketsCleanup();
+}
+
 void Channel::CloseSocket() {
   connected = false;
-  if (socket_ != platform::kInvalidSocket) {
-    platform::CloseSocket(socket_);
-    socket_ = platform::kInvalidSocket;
-    timeoutMs_ = kUnknownTimeout;
-    platform::SocketsCleanup();
-  }
+  if (socket_ != platform::kInvalidSocket) DropSocket();
+}
+
+void Channel::Adopt(platform::SocketHandle socket) {
+  platform::SocketsStartup();  // ended with the socket, as one of OpenSocket
+  socket_ = socket;
+  timeoutMs_ = kUnknownTimeout;
+  SetSocketTimeout(kDefaultTimeoutMs);
+  connected = true;
 }
 
 // Every socket-library use started by OpenSocket is ended by whoever closes
 // the socket: Connect itself when it gives the socket up, otherwise the
 // caller that closes it later.
 bool Channel::Connect(const Endpoint& to) {
-  const auto dropSocket = [this] {
-    platform::CloseSocket(socket_);
-    socket_ = platform::kInvalidSocket;
-    timeoutMs_ = kUnknownTimeout;
-    platform::SocketsCleanup();
-  };
   try {
     const Endpoint target = to;
     endpoint_ = target;
@@ -73,18 +94,19 @@ bool Channel::Connect(const Endpoint& to) {
     platform::ConnectStart(socket_, endpoint_.address.data(), endpoint_.port);
     const int waited = platform::WaitConnected(socket_, kConnectWaitMs);
     if (waited <= 0) {
-      dropSocket();
+      DropSocket();
       WriteLog(LogMessage("timeout nRet:", waited), true);
       return false;
     }
     if (!platform::SetNonBlocking(socket_, false)) {
-      dropSocket();
+      DropSocket();
       WriteLog(LogMessage("ioctlsocket 2 nRet:", -1), true);
       return false;
     }
 
     connected = true;
     SetSocketTimeout(kDefaultTimeoutMs);
+    // A stop requested meanwhile fails the handshake (Transact sends nothing).
     Pause(100);
 
     const std::uint16_t words[] = {settings::kHandshakeWord0, settings::kHandshakeWord1};
@@ -93,15 +115,17 @@ bool Channel::Connect(const Endpoint& to) {
     if (Transact(kHandshake.number, header, words, reply).status != kReplyWithData) connected = false;
     return connected;
   } catch (...) {
-    if (socket_ != platform::kInvalidSocket) dropSocket();
+    if (socket_ != platform::kInvalidSocket) DropSocket();
     return false;
   }
 }
 
+// Once a stop is requested, an exchange ends as a lost connection, at once
+// and quietly: no retry, no line, no reconnect.
 Reply Channel::ExecuteCommand(std::uint32_t command, std::span<const std::uint16_t> words,
                               std::span<std::byte> buffer) {
   LockGuard guard(channelLock);
-  if (!connected) return Failure(kConnectionLost);
+  if (!connected || StopRequested()) return Failure(kConnectionLost);
   // A request that cannot go out in one frame is refused before anything is sent.
   if (kRequestHeaderBytes + 2 * words.size() > kMaxRequestBytes) return Failure(kBadArgument);
 
@@ -112,17 +136,24 @@ Reply Channel::ExecuteCommand(std::uint32_t command, std::span<const std::uint16
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       result = Transact(command, header, words, buffer);
       const ResultCode r = result.status;
+      if (r != kConnectionLost && !IsFrameError(r)) break;
+      if (StopRequested()) {
+        result = Failure(kConnectionLost);
+        break;
+      }
       if (IsFrameError(r)) {
         WriteLog(LogMessage("DRUX reconnect ret:", r, " code:", command), true);
-        Pause(50);
+        if (Pause(50)) {
+          result = Failure(kConnectionLost);
+          break;
+        }
         continue;
       }
-      if (r != kConnectionLost) break;
 
-      Pause(50);
+      if (Pause(50)) break;
       WriteLog(LogMessage("reconnect ret:NET_CONNECT_ERROR code:", command), true);
       CloseSocket();
-      Pause(100);
+      if (Pause(100)) break;
       OpenSocket();
       if (!Connect(endpoint_)) break;
     }

@@ -50,6 +50,45 @@ struct OwnedReply {
 
 inline constexpr std::size_t kSmallReplyBytes = 64;
 
+// A request to give up. The exchanges of a thread that watches it (see
+// WatchStop) end with 4108 once it is set: at the next receive, pause or
+// attempt, without a log line, without sending again and without
+// reconnecting. DRUX_close sets the one the refresh thread watches.
+class StopSignal {
+ public:
+  void Request() {
+    requested_ = true;
+    waiter_.Wake();
+  }
+  bool Requested() const { return requested_; }
+  // Sleeps `ms`, or less once a stop is requested; true when requested.
+  bool Pause(std::uint32_t ms) { return waiter_.Sleep(ms); }
+
+ private:
+  std::atomic<bool> requested_{false};
+  platform::Waiter waiter_;
+};
+
+// While it lives, the exchanges of the calling thread watch `signal`.
+class WatchStop {
+ public:
+  explicit WatchStop(StopSignal& signal);
+  ~WatchStop();
+  WatchStop(const WatchStop&) = delete;
+  WatchStop& operator=(const WatchStop&) = delete;
+
+ private:
+  StopSignal* previous_;
+};
+
+// True when the calling thread watches a stop signal that is set.
+bool StopRequested();
+
+// Fuzzing: the pauses between attempts and before the handshake are left
+// out, so that a run of many exchanges takes milliseconds. Every wait for
+// the controller stays as it is.
+void SkipPauses(bool skip);
+
 class Channel {
  public:
   // Starts the socket library and creates a TCP socket; false when either fails.
@@ -93,7 +132,13 @@ class Channel {
   // for replies that carry a secret.
   void ForgetReceived();
 
+  // Takes over a connected socket as if Connect had opened it, for tools and
+  // tests that put a peer of their own on the other end (a socket pair).
+  void Adopt(platform::SocketHandle socket);
+
   const Endpoint& StoredEndpoint() const { return endpoint_; }
+  // May be read from any thread (tests look at the socket's time-outs while
+  // their simulator serves an exchange).
   platform::SocketHandle Socket() const { return socket_; }
 
   std::atomic<bool> connected{false};
@@ -103,8 +148,10 @@ class Channel {
   static constexpr std::uint32_t kUnknownTimeout = 0xFFFFFFFF;
   static constexpr std::size_t kReceiveBlock = 4096;
 
+  void DropSocket();
+
   Endpoint endpoint_{};
-  platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::atomic<platform::SocketHandle> socket_{platform::kInvalidSocket};
   std::uint32_t timeoutMs_ = kUnknownTimeout;
   // One request goes out from this buffer in a single send; replies arrive
   // through the other. Exchanges are serialised by channelLock.

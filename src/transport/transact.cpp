@@ -28,14 +28,16 @@ Reply Channel::Transact(std::uint32_t command, const RequestHeader& header, std:
                         std::span<std::byte> buffer) {
   const std::size_t requestBytes = kRequestHeaderBytes + 2 * payload.size();
   if (requestBytes > sendBuffer_.size()) return Failure(kBadArgument);
+  if (StopRequested()) return Failure(kConnectionLost);
+  const platform::SocketHandle socket = socket_;
 
   // Stale bytes of an abandoned reply are dropped before the next request. A
   // closed or failed socket keeps polling readable, so a poll error or an
   // empty receive fails the exchange instead of looping.
   for (;;) {
-    const int readable = platform::PollReadable(socket_, 0);
+    const int readable = platform::PollReadable(socket, 0);
     if (readable == 0) break;
-    if (readable < 0 || platform::Receive(socket_, receiveBuffer_.data(), kDiscardChunk) <= 0) {
+    if (readable < 0 || platform::Receive(socket, receiveBuffer_.data(), kDiscardChunk) <= 0) {
       return Failure(kConnectionLost);
     }
   }
@@ -44,17 +46,19 @@ Reply Channel::Transact(std::uint32_t command, const RequestHeader& header, std:
   std::copy(header.begin(), header.end(), sendBuffer_.begin());
   std::span<std::byte> body(sendBuffer_.data() + kRequestHeaderBytes, 2 * payload.size());
   for (std::size_t i = 0; i < payload.size(); ++i) StoreU16(body, 2 * i, payload[i]);
-  platform::Send(socket_, sendBuffer_.data(), requestBytes);
+  platform::Send(socket, sendBuffer_.data(), requestBytes);
 
   // The reply is received in blocks; bytes behind a complete reply are
-  // dropped, as the next request's discard loop would drop them.
+  // dropped, as the next request's discard loop would drop them. A stop
+  // request ends the wait after the receive it comes in.
   ReplyReader reader(command, buffer);
   const std::uint32_t timeoutMs = timeoutMs_ == kUnknownTimeout ? kDefaultTimeoutMs : timeoutMs_;
   const Clock::time_point start = Clock::now();
   Clock::time_point deadline = start + AttemptBound(timeoutMs, 0);
   bool sized = false;
   while (!reader.Done()) {
-    const long n = platform::Receive(socket_, receiveBuffer_.data(), receiveBuffer_.size());
+    const long n = platform::Receive(socket, receiveBuffer_.data(), receiveBuffer_.size());
+    if (StopRequested()) return Failure(kConnectionLost);
     if (n <= 0) {
       // After the sync word a missing header is a frame error; anywhere else
       // the connection is gone.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "build_settings.hpp"
+#include "core/status.hpp"
 #include "session_fixture.hpp"
 #include "support/test_main.hpp"
 
@@ -251,7 +252,7 @@ TEST_F(Session, NoControllerGivesThirtyOneAndNoRefresh) {
   sim.RefuseConnections(true);
   EXPECT_EQ(DRUX_initial(), 31);
   EXPECT_EQ(RunLogMessages(), (Lines{"DRUX_initial", "timeout nRet:0", "DRUX_initial ret:31"}));
-  EXPECT_FALSE(Lib().refreshThread.joinable());
+  EXPECT_FALSE(RefreshThreadRunning());
   EXPECT_FALSE(Lib().client.channel.connected);
   int status = 0;
   EXPECT_EQ(DRUX_get_motion_status(&status), 31);
@@ -278,7 +279,7 @@ TEST_F(Session, CloseEndsTheRefreshAndTheConnection) {
   ASSERT_EQ(DRUX_initial(), 0);
   ASSERT_TRUE(WaitForPolls());
   EXPECT_EQ(DRUX_close(), 0);
-  EXPECT_FALSE(Lib().refreshThread.joinable());
+  EXPECT_FALSE(RefreshThreadRunning());
   EXPECT_FALSE(Lib().client.channel.connected);
   EXPECT_EQ(Lib().client.channel.Socket(), platform::kInvalidSocket);
   sim.ClearRequests();
@@ -297,7 +298,7 @@ TEST_F(Session, ASecondInitialReplacesTheRefreshThread) {
   ASSERT_EQ(DRUX_initial(), 0);
   ASSERT_TRUE(WaitForPolls());
   ASSERT_EQ(DRUX_initial(), 0);
-  EXPECT_TRUE(Lib().refreshThread.joinable());
+  EXPECT_TRUE(RefreshThreadRunning());
   EXPECT_EQ(sim.ConnectionsAccepted(), 2);
   ASSERT_TRUE(WaitForPolls());
   EXPECT_EQ(DRUX_close(), 0);
@@ -312,7 +313,7 @@ TEST_F(Session, WithoutARefreshThreadInitialFails) {
   EXPECT_EQ(DRUX_initial(), RET_GENERAL_ERROR);
   drux::testing::FailRefreshThreadStart(false);
   EXPECT_FALSE(Lib().refreshRunning);
-  EXPECT_FALSE(Lib().refreshThread.joinable());
+  EXPECT_FALSE(RefreshThreadRunning());
 }
 
 // Child: connects to the parent's simulator and leaves without DRUX_close.

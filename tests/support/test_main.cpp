@@ -1,6 +1,7 @@
 // Test main: each test runs in a fresh working directory (the run log is
-// written there), and the process uses its own lock namespace so that
-// parallel test processes never wait for each other.
+// written there) against a library in its load-time state, and the process
+// uses its own lock namespace so that parallel test processes never wait for
+// each other; its lock files are removed at the end.
 #include "support/test_main.hpp"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ std::string UniqueTag() {
 class FreshDirectory : public ::testing::EmptyTestEventListener {
  public:
   void OnTestStart(const ::testing::TestInfo&) override {
+    // Nothing an earlier test of this process left in the library counts.
+    if (!drux::testing::ResetLibrary()) ADD_FAILURE() << "the refresh thread of an earlier test did not stop";
     home_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() / ("drux-test-" + UniqueTag());
     std::filesystem::create_directories(dir_);
@@ -84,5 +87,8 @@ int main(int argc, char** argv) {
   Namespace() = "drux-test-" + UniqueTag() + "-";
   drux::testing::UseLockNamespace(Namespace());
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshDirectory);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  drux::testing::ResetLibrary();
+  drux::testing::RemoveLockFiles();
+  return result;
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "common/run_log.hpp"
+#include "platform/platform.hpp"
 #include "support/log_file.hpp"
+#include "support/test_main.hpp"
 
 namespace drux {
 namespace {
@@ -48,6 +52,55 @@ TEST(RunLog, ADeletedFileIsCreatedAnew) {
   std::filesystem::remove("Run_Info.log");
   WriteLog("two", true);
   EXPECT_EQ(RunLogMessages(), (std::vector<std::string>{"two"}));
+}
+
+constexpr int kLinesPerWriter = 10000;
+
+// Long enough that a line cut into, or written over, cannot go unnoticed.
+std::string WriterLine(const std::string& writer, int n) {
+  return writer + " " + std::to_string(n) + " " + std::string(120, static_cast<char>('a' + n % 26));
+}
+
+void WriteLines(const std::string& writer) {
+  for (int n = 0; n < kLinesPerWriter; ++n) WriteLog(WriterLine(writer, n), true);
+}
+
+// Child: writes its lines into the run log of directory args[0].
+const bool writerRole = test::RegisterChildRole("write-log", [](const std::vector<std::string>& args) {
+  std::filesystem::current_path(args.at(0));
+  WriteLines(args.at(1));
+  return 0;
+});
+
+// Each line goes out in one append: lines of two threads and two processes
+// at the same time all arrive, whole, each writer's in its order.
+TEST(RunLog, LinesOfThreadsAndProcessesNeverMix) {
+  ASSERT_TRUE(writerRole);
+  const std::string here = std::filesystem::current_path().string();
+  std::vector<platform::ProcessId> children;
+  for (const char* writer : {"process-1", "process-2"}) {
+    children.push_back(platform::SpawnProcess(test::ChildCommand("write-log", {here, writer})));
+    ASSERT_NE(children.back(), platform::kNoProcess);
+  }
+  std::thread first(WriteLines, "thread-1");
+  std::thread second(WriteLines, "thread-2");
+  first.join();
+  second.join();
+  for (platform::ProcessId child : children) EXPECT_EQ(platform::WaitProcess(child), 0);
+
+  std::map<std::string, int> next;
+  std::size_t count = 0;
+  for (const std::string& message : RunLogMessages()) {
+    const std::string writer = message.substr(0, message.find(' '));
+    ASSERT_EQ(message, WriterLine(writer, next[writer])) << "line " << count;
+    ++next[writer];
+    ++count;
+  }
+  EXPECT_EQ(count, 4u * kLinesPerWriter);
+  EXPECT_EQ(next, (std::map<std::string, int>{{"process-1", kLinesPerWriter},
+                                              {"process-2", kLinesPerWriter},
+                                              {"thread-1", kLinesPerWriter},
+                                              {"thread-2", kLinesPerWriter}}));
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/platform.hpp"
@@ -10,14 +18,35 @@ extern char** environ;
 
 namespace drux::platform {
 
-ProcessId SpawnProcess(const std::vector<std::string>& argv) {
+ProcessId SpawnProcess(const std::vector<std::string>& argv, const std::vector<EnvironmentChange>& changes) {
   if (argv.empty()) return kNoProcess;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const bool changed = std::any_of(changes.begin(), changes.end(), [&](const EnvironmentChange& change) {
+      return variable.starts_with(change.name + "=");
+    });
+    if (!changed) variables.emplace_back(variable);
+  }
+  for (const EnvironmentChange& change : changes) {
+    if (change.value) variables.push_back(change.name + "=" + *change.value);
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return kNoProcess;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environment.data()) != 0) return kNoProcess;
+  return pid;
+}
+
+ProcessId ForkProcess(const std::function<int()>& child) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return kNoProcess;
+  if (pid == 0) ::_exit(child());
   return pid;
 }
 
@@ -43,6 +72,98 @@ std::string CurrentExecutablePath() {
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+namespace {
+
+// A host may unload the library right after the thread said it is done,
+// while the thread still returns through the library's code: once it starts
+// a thread, the library stays loaded until the process ends.
+void KeepLibraryLoaded() {
+  static const bool kept = [] {
+    static const char anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr) {
+      // Not loaded by name (the library is part of the program): nothing to keep.
+      ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return true;
+  }();
+  (void)kept;
+}
+
+}  // namespace
+
+bool StartDetachedThread(std::function<void()> body) {
+  KeepLibraryLoaded();
+  try {
+    std::thread([body = std::move(body)] {
+      try {
+        body();
+      } catch (...) {
+        // Nothing of a library thread reaches the host's terminate handler.
+      }
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// ----------------------------------------------------------------- signals
+
+namespace {
+
+constexpr int kInterruptSignal = SIGUSR2;
+
+void IgnoreSignal(int) {}
+
+}  // namespace
+
+struct SignalInterrupter::Impl {
+  pthread_t target;
+  std::atomic<bool> stop{false};
+  std::thread sender;
+};
+
+// The handler stays installed afterwards: a signal still on its way must
+// not end the process.
+SignalInterrupter::SignalInterrupter(int periodMs) : impl_(std::make_unique<Impl>()) {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: blocking calls fail with EINTR
+  ::sigaction(kInterruptSignal, &action, nullptr);
+  impl_->target = ::pthread_self();
+  impl_->sender = std::thread([impl = impl_.get(), periodMs] {
+    while (!impl->stop) {
+      ::pthread_kill(impl->target, kInterruptSignal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    }
+  });
+}
+
+SignalInterrupter::~SignalInterrupter() {
+  impl_->stop = true;
+  impl_->sender.join();
+}
+
+// ------------------------------------------------------------------- files
+
+bool AppendToFile(const char* path, std::string_view bytes) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  // O_APPEND: the kernel moves to the end and writes in one step, so
+  // writers never overwrite each other; a regular file takes the line whole.
+  ssize_t written;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  ::close(fd);
+  return written == static_cast<ssize_t>(bytes.size());
 }
 
 }  // namespace drux::platform

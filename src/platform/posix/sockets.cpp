@@ -1,9 +1,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +48,61 @@ IoError Translate(int code) {
 }
 
 thread_local int lastError = 0;
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds of a `totalMs` wait begun at `start` that are left; at least
+// 0. A total of 0 means no limit (-1).
+int LeftMs(Clock::time_point start, std::uint32_t totalMs) {
+  if (totalMs == 0) return -1;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const auto left = static_cast<std::int64_t>(totalMs) - static_cast<std::int64_t>(spent);
+  return left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, 0x7FFFFFFF));
+}
+
+// poll() of one socket for at most `timeoutMs` in all (-1: no limit): after
+// a signal it goes on with the time that is left.
+int PollFor(int fd, short events, int timeoutMs, short& revents) {
+  const auto start = Clock::now();
+  int wait = timeoutMs;
+  for (;;) {
+    pollfd pfd{fd, events, 0};
+    const int rc = ::poll(&pfd, 1, wait);
+    if (rc >= 0 || errno != EINTR) {
+      lastError = rc >= 0 ? 0 : errno;
+      revents = pfd.revents;
+      return rc;
+    }
+    if (timeoutMs > 0) wait = LeftMs(start, static_cast<std::uint32_t>(timeoutMs));
+  }
+}
+
+std::uint32_t GetTimeout(SocketHandle socket, int option);
+
+// A send or receive bounded by the socket's time-out `option`. A signal
+// makes the call fail with EINTR (calls with a socket time-out are never
+// restarted); it is then completed within what is left of the time-out: a
+// poll for `events`, then the call without blocking.
+template <typename Call>
+long Bounded(SocketHandle socket, int option, short events, Call call) {
+  const auto start = Clock::now();
+  long n = call(0);
+  while (n < 0 && errno == EINTR) {
+    const int left = LeftMs(start, GetTimeout(socket, option));
+    short revents = 0;
+    const int ready = left == 0 ? 0 : PollFor(Fd(socket), events, left, revents);
+    if (ready == 0) {
+      errno = EAGAIN;
+      break;
+    }
+    if (ready < 0) break;
+    n = call(MSG_DONTWAIT);
+    // Another reader took the bytes first: wait again for the rest of the time.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = EINTR;
+  }
+  lastError = n >= 0 ? 0 : errno;
+  return n;
+}
 
 template <typename Call>
 auto Retrying(Call call) {
@@ -114,8 +172,8 @@ int ConnectStart(SocketHandle socket, const char* ipv4, std::uint16_t port) {
 }
 
 int WaitConnected(SocketHandle socket, int timeoutMs) {
-  pollfd pfd{Fd(socket), POLLOUT, 0};
-  int rc = Retrying([&] { return ::poll(&pfd, 1, timeoutMs); });
+  short revents = 0;
+  const int rc = PollFor(Fd(socket), POLLOUT, timeoutMs, revents);
   if (rc <= 0) return rc < 0 ? -1 : 0;
   // A refused or failed connect also reports writable; only an established
   // connection counts, anything else is a time-out to the caller.
@@ -135,20 +193,21 @@ std::uint32_t GetSendTimeout(SocketHandle socket) { return GetTimeout(socket, SO
 std::uint32_t GetReceiveTimeout(SocketHandle socket) { return GetTimeout(socket, SO_RCVTIMEO); }
 
 int PollReadable(SocketHandle socket, int timeoutMs) {
-  pollfd pfd{Fd(socket), POLLIN, 0};
-  int rc = Retrying([&] { return ::poll(&pfd, 1, timeoutMs); });
+  short revents = 0;
+  const int rc = PollFor(Fd(socket), POLLIN, timeoutMs, revents);
   if (rc < 0) return -1;
   if (rc == 0) return 0;
-  if (pfd.revents & POLLNVAL) return -1;
+  if (revents & POLLNVAL) return -1;
   return 1;
 }
 
 long Send(SocketHandle socket, const void* data, std::size_t size) {
-  return Retrying([&] { return ::send(Fd(socket), data, size, MSG_NOSIGNAL); });
+  return Bounded(socket, SO_SNDTIMEO, POLLOUT,
+                 [&](int flags) { return ::send(Fd(socket), data, size, MSG_NOSIGNAL | flags); });
 }
 
 long Receive(SocketHandle socket, void* data, std::size_t size) {
-  return Retrying([&] { return ::recv(Fd(socket), data, size, 0); });
+  return Bounded(socket, SO_RCVTIMEO, POLLIN, [&](int flags) { return ::recv(Fd(socket), data, size, flags); });
 }
 
 SocketHandle Listen(const char* ipv4, std::uint16_t port, int backlog) {
@@ -189,6 +248,24 @@ void Abort(SocketHandle socket) {
   linger lg{1, 0};
   setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   ::close(Fd(socket));
+}
+
+bool SocketPair(SocketHandle& first, SocketHandle& second) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    lastError = errno;
+    return false;
+  }
+  first = static_cast<SocketHandle>(fds[0]);
+  second = static_cast<SocketHandle>(fds[1]);
+  return true;
+}
+
+void ShutdownSend(SocketHandle socket) { ::shutdown(Fd(socket), SHUT_WR); }
+
+long BytesReadable(SocketHandle socket) {
+  int bytes = 0;
+  return ::ioctl(Fd(socket), FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
 }  // namespace drux::platform

@@ -2,6 +2,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/win32/wide.hpp"
@@ -9,8 +12,16 @@
 namespace drux::platform {
 namespace {
 
-std::mutex handlesMutex;
-std::map<ProcessId, HANDLE> handles;  // processes started here, until waited for
+// Processes started here, until waited for; built at first use, whatever
+// the order in which units start.
+struct Started {
+  std::mutex mutex;
+  std::map<ProcessId, HANDLE> handles;
+};
+Started& StartedProcesses() {
+  static Started started;
+  return started;
+}
 
 // Quotes one argument so that the child's command-line parser gives it back.
 std::wstring Quote(const std::wstring& arg) {
@@ -33,17 +44,18 @@ std::wstring Quote(const std::wstring& arg) {
 }
 
 HANDLE Take(ProcessId process, bool remove) {
-  std::lock_guard guard(handlesMutex);
-  auto it = handles.find(process);
-  if (it == handles.end()) return nullptr;
+  Started& started = StartedProcesses();
+  std::lock_guard guard(started.mutex);
+  auto it = started.handles.find(process);
+  if (it == started.handles.end()) return nullptr;
   HANDLE handle = it->second;
-  if (remove) handles.erase(it);
+  if (remove) started.handles.erase(it);
   return handle;
 }
 
 }  // namespace
 
-ProcessId SpawnProcess(const std::vector<std::string>& argv) {
+ProcessId SpawnProcess(const std::vector<std::string>& argv, const std::vector<EnvironmentChange>& changes) {
   if (argv.empty()) return kNoProcess;
   std::wstring commandLine;
   for (const std::string& arg : argv) {
@@ -54,15 +66,28 @@ ProcessId SpawnProcess(const std::vector<std::string>& argv) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   std::wstring application = Widen(argv[0]);
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
-    return kNoProcess;
+  // The child inherits this process's environment, changed for the moment
+  // of its start (under the mutex: no two starts mix their changes).
+  Started& started = StartedProcesses();
+  std::lock_guard guard(started.mutex);
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const EnvironmentChange& change : changes) {
+    const std::wstring name = Widen(change.name);
+    wchar_t value[32768];
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), value, static_cast<DWORD>(std::size(value)));
+    saved.emplace_back(name, n > 0 && n < std::size(value) ? std::optional<std::wstring>(value) : std::nullopt);
+    SetEnvironmentVariableW(name.c_str(), change.value ? Widen(*change.value).c_str() : nullptr);
   }
+  const bool created = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &info) != 0;
+  for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  if (!created) return kNoProcess;
   CloseHandle(info.hThread);
-  std::lock_guard guard(handlesMutex);
-  handles[info.dwProcessId] = info.hProcess;
+  started.handles[info.dwProcessId] = info.hProcess;
   return info.dwProcessId;
 }
+
+ProcessId ForkProcess(const std::function<int()>&) { return kNoProcess; }
 
 bool KillProcess(ProcessId process) {
   HANDLE handle = Take(process, false);
@@ -89,6 +114,77 @@ int WaitProcess(ProcessId process) {
 }
 
 ProcessId CurrentProcessId() { return GetCurrentProcessId(); }
+
+namespace {
+
+struct ThreadStart {
+  std::function<void()> body;
+  HMODULE module = nullptr;
+};
+
+DWORD WINAPI RunThread(void* argument) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  try {
+    start->body();
+  } catch (...) {
+    // Nothing of a library thread reaches the host's terminate handler.
+  }
+  const HMODULE module = start->module;
+  start.reset();
+  // The module stays loaded until the thread has left its code.
+  if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+}  // namespace
+
+// A thread of its own rather than std::thread: it holds a reference to the
+// module that contains it, so a host that unloads the library right after
+// the thread said it is done cannot pull the code from under it.
+bool StartDetachedThread(std::function<void()> body) {
+  auto start = std::make_unique<ThreadStart>();
+  start->body = std::move(body);
+  static const char anchor = 0;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&anchor),
+                          &start->module)) {
+    start->module = nullptr;
+  }
+  const HANDLE thread = CreateThread(nullptr, 0, RunThread, start.get(), 0, nullptr);
+  if (thread == nullptr) {
+    if (start->module != nullptr) FreeLibrary(start->module);
+    return false;
+  }
+  start.release();
+  CloseHandle(thread);
+  return true;
+}
+
+// Windows delivers no signals into blocking calls.
+struct SignalInterrupter::Impl {};
+SignalInterrupter::SignalInterrupter(int) : impl_(std::make_unique<Impl>()) {}
+SignalInterrupter::~SignalInterrupter() = default;
+
+// Append-only access: the system moves to the end and writes in one step,
+// so writers never overwrite each other (the C runtime's append mode seeks
+// and then writes, two steps another process can get between). Where the
+// system's append is not one step after all (Wine), a lock of one byte far
+// beyond any content keeps the library's writers apart; it covers nothing
+// of the file, so other programs read and write it as before.
+bool AppendToFile(const char* path, std::string_view bytes) {
+  const std::wstring wide = Widen(path);
+  const HANDLE file = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED writers{};
+  writers.OffsetHigh = 0x40000000;  // byte 2^62
+  const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &writers) != 0;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+                  written == bytes.size();
+  if (locked) UnlockFileEx(file, 0, 1, 0, &writers);
+  CloseHandle(file);
+  return ok;
+}
 
 std::string CurrentExecutablePath() {
   wchar_t path[MAX_PATH * 4];

@@ -224,4 +224,27 @@ void Abort(SocketHandle socket) {
   closesocket(Native(socket));
 }
 
+bool SocketPair(SocketHandle& first, SocketHandle& second) {
+  const SocketHandle listener = Listen("127.0.0.1", 0, 1);
+  if (listener == kInvalidSocket) return false;
+  const SocketHandle client = CreateTcpSocket();
+  bool ok = client != kInvalidSocket && ConnectStart(client, "127.0.0.1", LocalPort(listener)) == 0;
+  const SocketHandle server = ok ? Accept(listener) : kInvalidSocket;
+  CloseSocket(listener);
+  if (server == kInvalidSocket) {
+    CloseSocket(client);
+    return false;
+  }
+  first = client;
+  second = server;
+  return true;
+}
+
+void ShutdownSend(SocketHandle socket) { shutdown(Native(socket), SD_SEND); }
+
+long BytesReadable(SocketHandle socket) {
+  u_long bytes = 0;
+  return ioctlsocket(Native(socket), static_cast<long>(FIONREAD), &bytes) == 0 ? static_cast<long>(bytes) : -1;
+}
+
 }  // namespace drux::platform
