@@ -106,7 +106,8 @@ DRUX_API int DRUX_log_enable(bool enable);
  * loads the machine's error map when the controller has one (and switches
  * compensation on), settles the access password state, reads the axis
  * motion parameters, the coordinate-system block and the per-axis scale
- * values, and starts the background status refresh (every 20 ms).
+ * values, polls the status once (so the status getters show this session
+ * when it returns), and starts the background status refresh (every 20 ms).
  *
  * The controller is the one the environment variable DRUX_CONTROLLER names,
  * as a dotted IPv4 address with an optional port ("192.168.0.20" or
@@ -115,13 +116,15 @@ DRUX_API int DRUX_log_enable(bool enable);
  * is not guessed at: the call returns 31 without connecting and the run log
  * names the value. When the connection fails, the run log names the
  * endpoint that was tried (with the variable set). These lines are written
- * whatever DRUX_log_enable says.
+ * whatever DRUX_log_enable says, as are lines about a lock that cannot be
+ * shared with other processes (it then excludes this process's threads
+ * only).
  *
  * Failures after the connection is up appear only in the run log, except
  * that of the last scale value read, which is the result.
  *
  * Blocks for the connection (up to 1 s), 100 ms before the handshake, and
- * about 8 + 2 x axes exchanges.
+ * about 9 + 2 x axes exchanges.
  *
  * @return 0 on success; 31 when DRUX_CONTROLLER is not IPv4[:port], or the
  *         socket or the connection cannot be set up (no refresh is started);
@@ -134,10 +137,12 @@ DRUX_API int DRUX_initial(void);
 /**
  * @brief Stops the status refresh and closes the connection.
  *
- * Returns after the refresh thread has ended, so the host may unload the
- * library right after. The cached configuration is kept until the next
- * DRUX_initial. May be called at any time, also twice or before
- * DRUX_initial. Blocks at most for the refresh exchange under way.
+ * Returns once the refresh thread has said it is done: its exchange under
+ * way gives up at its next receive (about 100 ms) without reconnecting; the
+ * wait is bounded by 2 s. It does not wait for the thread's exit, so a host
+ * may call it from its unload path and unload the library right after. The
+ * cached configuration is kept until the next DRUX_initial. May be called at
+ * any time, also twice or before DRUX_initial.
  *
  * @return 0.
  */

@@ -1,6 +1,6 @@
 #include "core/controller_endpoint.hpp"
 
-#include <cstdlib>
+#include "platform/platform.hpp"
 
 namespace drux {
 namespace {
@@ -54,9 +54,9 @@ std::optional<transport::Endpoint> ParseEndpoint(std::string_view text, std::uin
 }
 
 EndpointChoice ChooseEndpoint(const transport::Endpoint& fallback) {
-  const char* value = std::getenv(kControllerVariable);
-  if (value == nullptr) return {fallback, false, {}};
-  return {ParseEndpoint(value, fallback.port), true, Printable(value)};
+  const std::optional<std::string> value = platform::EnvironmentValue(kControllerVariable);
+  if (!value) return {fallback, false, {}};
+  return {ParseEndpoint(*value, fallback.port), true, Printable(*value)};
 }
 
 std::string EndpointText(const transport::Endpoint& endpoint) {

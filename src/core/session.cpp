@@ -52,7 +52,8 @@ void SettlePassword(Library& lib) {
   } else {
     shown = ToApiResult(p);
   }
-  SecureZero(std::span(stored).first(std::min<std::size_t>(length, stored.size())));
+  // A damaged attempt may have left bytes beyond `length`: all of it goes.
+  SecureZero(stored);
   lib.passwordAccepted = accepted;
   WriteLog(line != nullptr ? std::string(line) : LogMessage("pwd not null or other error, ret :", shown),
            client.logEnabled);
@@ -101,11 +102,27 @@ ResultCode ReadAxisScale(ControllerClient& client, std::size_t axis) {
   return r;
 }
 
+// Locks that do not reach other processes are never silent: every
+// DRUX_initial says so, whatever the log switch, as the connection lines do.
+// The platform layer cannot write the log itself; it tells what happened.
+void ReportLocalLocks(const Library& lib) {
+  for (const std::string& place : platform::RefusedLockPlaces()) {
+    WriteLog(LogMessage("lock place refused: ", place), true);
+  }
+  for (const SystemLock* lock : {&lib.client.channel.channelLock, &lib.apiLock, &lib.refreshLock}) {
+    const platform::NamedLock& native = lock->Native();
+    if (!native.SystemWide()) {
+      WriteLog(LogMessage("lock ", native.Name(), " excludes this process only: ", native.Problem()), true);
+    }
+  }
+}
+
 }  // namespace
 
 ResultCode Initialise(Library& lib) {
   ControllerClient& client = lib.client;
   WriteLog("DRUX_initial", client.logEnabled);
+  ReportLocalLocks(lib);
 
   // At most one refresh thread: the one of an earlier call ends (after the
   // cycle it may be in) before the connection is replaced.
@@ -143,6 +160,11 @@ ResultCode Initialise(Library& lib) {
   for (std::size_t i = 0; i < client.axisCount; ++i) r = ReadAxisScale(client, i);
   WriteLog(LogMessage("init ret:", r), client.logEnabled);
 
+  // One cycle as the thread runs it, so that the status cache shows this
+  // session, not the last one, by the time DRUX_initial returns.
+  AxisFlagList flags = MakeAxisFlagList(client.axisCount);
+  RefreshCycle(lib, kThreadExtendedFrom, false, flags);
+
   // Without its refresh thread the status cache would never change: the
   // session is reported as failed rather than left silently stale.
   if (!StartRefreshThread(lib)) {
@@ -154,8 +176,8 @@ ResultCode Initialise(Library& lib) {
 
 ResultCode Close(Library& lib) {
   WriteLog("DRUX_close", lib.client.logEnabled);
-  // Waits for the thread to end, so that a host may unload the library
-  // right after this call.
+  // The thread's cycle under way gives up and it says it is done, so that a
+  // host may unload the library right after this call.
   StopRefreshThread(lib);
   DropConnection(lib.client.channel);
   return RET_OK;

@@ -1,0 +1,88 @@
+// Where DRUX_initial connects (DRUX_CONTROLLER or the default), and that the
+// status cache shows the new session by the time it returns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "session_fixture.hpp"
+
+namespace drux {
+namespace {
+
+using test::RunLogMessages;
+using Lines = std::vector<std::string>;
+
+constexpr char kVariable[] = "DRUX_CONTROLLER";
+
+class InitialEndpoint : public test::SessionFixture {
+ protected:
+  void SetUp() override {
+    test::SessionFixture::SetUp();
+    saved_ = platform::EnvironmentValue(kVariable);
+  }
+  void TearDown() override {
+    platform::SetEnvironmentValue(kVariable, saved_);
+    test::SessionFixture::TearDown();
+  }
+  bool Logged(const std::string& line) {
+    const Lines lines = RunLogMessages();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(InitialEndpoint, TheVariableNamesTheController) {
+  StartMachine(machine);
+  drux::testing::UseControllerEndpoint("127.0.0.1", 1);  // nobody there
+  platform::SetEnvironmentValue(kVariable, "127.0.0.1:" + std::to_string(sim.Port()));
+  EXPECT_EQ(DRUX_initial(), 0);
+  EXPECT_EQ(sim.ConnectionsAccepted(), 1);
+}
+
+TEST_F(InitialEndpoint, AValueThatIsNoEndpointIsNotGuessedAt) {
+  StartMachine(machine);
+  DRUX_log_enable(false);  // the line is written all the same
+  platform::SetEnvironmentValue(kVariable, "controller.local:10000");
+  EXPECT_EQ(DRUX_initial(), 31);
+  EXPECT_EQ(sim.ConnectionsAccepted(), 0);
+  EXPECT_EQ(RunLogMessages(), (Lines{"DRUX_CONTROLLER is not IPv4[:port]: \"controller.local:10000\""}));
+  int status = 0;
+  EXPECT_EQ(DRUX_get_motion_status(&status), 31);
+}
+
+TEST_F(InitialEndpoint, AFailedConnectionNamesTheEndpointTried) {
+  platform::SetEnvironmentValue(kVariable, "127.0.0.1:1");
+  EXPECT_EQ(DRUX_initial(), 31);
+  EXPECT_EQ(RunLogMessages(), (Lines{"DRUX_initial", "timeout nRet:0", "DRUX_initial tried 127.0.0.1:1 (DRUX_CONTROLLER)",
+                                     "DRUX_initial ret:31"}));
+}
+
+TEST_F(InitialEndpoint, WithoutTheVariableNothingChanges) {
+  platform::SetEnvironmentValue(kVariable, std::nullopt);
+  drux::testing::UseControllerEndpoint("127.0.0.1", 1);
+  EXPECT_EQ(DRUX_initial(), 31);
+  EXPECT_EQ(RunLogMessages(), (Lines{"DRUX_initial", "timeout nRet:0", "DRUX_initial ret:31"}));
+}
+
+// The cache held the last session's positions until the thread's first
+// cycle; now DRUX_initial polls once itself before it returns.
+TEST_F(InitialEndpoint, TheCacheShowsTheNewSessionAtOnce) {
+  machine.axes[0].position = 10.0;
+  StartMachine(machine);
+  ASSERT_EQ(DRUX_initial(), 0);
+  ASSERT_TRUE(WaitForPolls());
+  DRUX_close();
+  sim.UpdateMachine([](sim::MachineState& m) { m.axes[0].position = 20.0; });
+  ASSERT_EQ(DRUX_initial(), 0);
+  double pos[3] = {};
+  ASSERT_EQ(DRUX_get_position(pos), 0);
+  EXPECT_EQ(pos[0], 20.0);
+}
+
+}  // namespace
+}  // namespace drux
