@@ -112,7 +112,7 @@ void RefreshThreadCpu(benchmark::State& state) {
   if (!connected) return state.SkipWithError("DRUX_initial failed");
   state.counters["cpu_percent"] = 100.0 * cpu / std::chrono::duration<double>(kRefreshWindow).count();
 }
-BENCHMARK(RefreshThreadCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RefreshThreadCpu)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace drux::bench

@@ -23,10 +23,10 @@ if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
 fi
 
 scripts/install-deps.sh demo
-cmake --preset release >/dev/null
-cmake --build --preset release --target drux-sim drux_demo >/dev/null
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target drux-sim drux_demo >/dev/null
 
-bin=build/release/bin
+bin=$PWD/build/demo/bin
 portfile=$(mktemp)
 log=$(mktemp)
 # Simulated time runs 20 times faster than real time, so that homing and the
@@ -54,8 +54,8 @@ done
 echo "drux-sim (pid $sim) $(head -n 1 "$log")"
 
 # The demo writes its run log into a directory of its own.
-rundir=build/demo
+rundir=build/demo/run
 mkdir -p "$rundir"
 rm -f "$rundir/Run_Info.log"
-(cd "$rundir" && DRUX_CONTROLLER="127.0.0.1:$port" "../release/bin/drux_demo")
+(cd "$rundir" && DRUX_CONTROLLER="127.0.0.1:$port" "$bin/drux_demo")
 echo "run log: $rundir/Run_Info.log ($(wc -l <"$rundir/Run_Info.log") lines)"
