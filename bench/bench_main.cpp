@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the benchmarks and prints, after them, the ratios that compare the
 // library with its baselines.
 #include <benchmark/benchmark.h>

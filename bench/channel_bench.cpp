@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One status poll through ExecuteCommand beside a bare TCP ping-pong of the
 // same request and reply bytes, both against the same minimal controller on
 // loopback: what the command channel costs on top of the network.

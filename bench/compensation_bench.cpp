@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Evaluating and storing the error map at its largest.
 #include <benchmark/benchmark.h>
 

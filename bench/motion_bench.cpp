@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DRUX_XYZ_move_to against the in-process simulator beside raw ping-pongs of
 // the same request frames (the block, the segment, the start and the status
 // poll) against the same simulator: what the export costs on top of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session against the simulator: loading the largest error map, and what
 // the background status refresh really costs.
 #include <benchmark/benchmark.h>

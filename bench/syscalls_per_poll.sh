@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Counts the system calls of the library's refresh thread per status poll:
 # runs the RefreshThreadCpu benchmark (an idle, connected host; the simulator
 # in a process of its own) under strace with one trace file per thread,

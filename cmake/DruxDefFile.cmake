@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the module-definition file of VX_DRUX.dll from the public header's
 # declarations, in the header's order, so that it names exactly the exports.
 # MSVC users make an import library from it: lib /def:VX_DRUX.def /machine:x64

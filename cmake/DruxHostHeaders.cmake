@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The header-only libraries the programs use: CLI11 for the command lines of
 # drux and drux-sim, nlohmann-json for the simulator's machine files.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What an installation holds for hosts: the shared library, its header, the
 # CMake package (find_package(VX_DRUX) gives drux::VX_DRUX), a pkg-config
 # file beside it, the licence and, on Windows, a module-definition file.

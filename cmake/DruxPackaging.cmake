@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack: on Linux a Debian package (cpack -G DEB), on Windows a zip
 # (cpack -G ZIP), each holding what the install rules install: the library
 # with its header, CMake package and pkg-config file, drux, drux-sim and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the build-time settings and writes them into a generated header.
 
 if(NOT DRUX_CONTROLLER_ADDRESS MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The project's version and the header's DRUX_VERSION_* macros name the same
 # release; a mismatch stops the configuration before anything is built.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A small host program against a machine like the simulator's sample
  * machine: connects and prints what the controller is, homes the axes,
  * moves along a few lines and an arc while it shows the distance left,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "sphere_fit.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Least-squares sphere through measured points, for the examples and the
  * tests that probe a sphere. */
 #ifndef DRUX_EXAMPLES_SPHERE_FIT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file VX_DRUX.h
  * @brief Host interface of the DRUX-series CMM motion controller.

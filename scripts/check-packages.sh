@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package (release preset) and the Windows zip (windows
 # preset) with CPack and checks what they hold:
 #   - the .deb: its file list (the library with its symlinks, the header,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: installs what is missing, builds, starts the controller
 # simulator with the sample machine, runs the demo host program against it,
 # and stops the simulator again by its process id.

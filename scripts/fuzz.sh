@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target for long:
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET is one of reply_reader, param_list, compensation, decoders,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing, with apt-get as root
 # (directly, or through sudo).
 #   scripts/install-deps.sh demo   what the demo needs: a compiler, CMake,

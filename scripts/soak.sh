@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the demo's workload against the simulator with random faults for a
 # long time and reports what it costs:
 #   scripts/soak.sh MINUTES

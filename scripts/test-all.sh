@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: natively with gcc
 # under AddressSanitizer and UndefinedBehaviorSanitizer, natively with clang,
 # natively with clang under ThreadSanitizer, and the Windows build under

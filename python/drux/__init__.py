@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python binding of the drux host library of the DRUX-series CMM motion controller.
 
 Pure Python over the shared library (ctypes): see `Controller` for a session,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The `Controller`: one session with the controller through the shared library."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading the shared library, and the C prototypes of its exports.
 
 The library is looked for in this order; the first place that names one

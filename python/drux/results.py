@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Result codes of the library and the exception that carries them."""
 
 from __future__ import annotations

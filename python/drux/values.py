@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Points, records and status bits the `Controller` hands out."""
 
 from __future__ import annotations

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Probes the reference sphere of the sample machine and fits it.
 
 Connects, homes, enables the probe, touches the sphere along its normals at

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures: a drux-sim of each test's own, and a Controller connected to it.
 
 DRUX_LIBRARY names the shared library and DRUX_SIM the drux-sim program

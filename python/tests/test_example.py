@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The example probes the simulated sphere and finds it."""
 
 from __future__ import annotations

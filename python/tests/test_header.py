@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's tables against include/VX_DRUX.h, so that the two cannot drift."""
 
 from __future__ import annotations

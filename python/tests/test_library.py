@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the package looks for the shared library, and what it does when it is not there."""
 
 from __future__ import annotations

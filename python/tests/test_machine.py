@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Machine information, I/O and switches of the sample machine, as the package hands them out."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Moves through the package against the sample machine, and arguments refused before any call."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Probing the sample machine's reference sphere, misses, and the probe head."""
 
 from __future__ import annotations

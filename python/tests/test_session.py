@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opening and closing a session: where it connects, what it leaves in the environment, failures."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine description (JSON) and compensation map (text) files.
 #include <charconv>
 #include <cmath>

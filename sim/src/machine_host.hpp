@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated machine behind the simulator: its state, the error model
 // built from its map, the parameters it keeps in the store, simulated time,
 // and its answers to the controller's commands. The class is defined in one

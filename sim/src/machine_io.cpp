@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's I/O: joystick, digital outputs, temperatures and the
 // controller's last error. (The digital inputs go out in the status reply.)
 #include "machine_host.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drux-sim: the controller simulator as a program of its own, for the demo
 // and for benchmarks that want the controller in another process.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Axis moves, jogging, homing, stops and coordinated moves in simulated
 // time. A motion is planned when its command arrives and its state is
 // computed from the time alone; the events on its way (its end, a contact,

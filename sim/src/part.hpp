@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part on the table as a probe tip sees it: where along a straight move
 // a tip of a given radius first touches it.
 #pragma once

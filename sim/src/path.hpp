@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The geometry of coordinated moves: straight lines and three-point arcs in
 // nominal X, Y, Z coordinates, walked by the distance along them.
 #pragma once

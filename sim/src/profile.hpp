@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-dimensional motion profiles: position, speed and acceleration over
 // time as pieces of constant jerk. The simulated axes and paths follow them;
 // every state is computed from the time alone, so how often a host polls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's side of the wire: request stream parsing, reply frames and
 // the built-in answers. No I/O here.
 #pragma once

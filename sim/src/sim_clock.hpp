@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated time: real time from a steady clock, scaled, plus whatever a
 // test adds at once. Not thread-safe; the machine's lock guards it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe: touch moves against the part on the table, the latched
 // contact, the retract after it, the probe enable and the indexing probe
 // head.

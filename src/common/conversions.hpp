@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host numbers on their way into integer and float32 fields. A plain cast is
 // undefined for a NaN, an infinity or a value beyond the target's range; these
 // give a defined result for every double.

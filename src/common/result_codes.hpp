@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result codes. Library codes and controller statuses share one number
 // space; a controller status not listed here reaches the host unchanged.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run log, Run_Info.log in the working directory: one line per event,
 // opened, appended, flushed and closed for every line.
 #pragma once

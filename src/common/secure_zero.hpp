@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clears memory that held a secret, in a way the compiler keeps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's named locks: system-wide, waited for without time-out,
 // released by the thread that took them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports of the error compensation: compensated positions and the switches.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compensation/compensation_data.hpp"
 
 #include <algorithm>

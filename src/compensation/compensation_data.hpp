@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error map as the controller sends it (reply of command 780), checked
 // against the bytes received and stored into the model.
 #pragma once

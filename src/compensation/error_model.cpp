@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compensation/error_model.hpp"
 
 namespace drux {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Evaluation of the error map: the six curves of one carriage at one
 // coordinate, and the first-order correction of an X, Y, Z point.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's geometric error map, as loaded from the controller.
 #pragma once
 

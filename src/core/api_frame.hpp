@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame every export but DRUX_log_enable runs in: the API lock for the
 // whole call, released on every path, and no exception across the C boundary.
 // Beside it the guards that many exports share.

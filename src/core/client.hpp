@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide controller context: the channel to the controller, the
 // cached machine configuration, switches and the error map, plus the flags,
 // locks and status cache that live beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the error map from the controller: a step of DRUX_initial.
 #include <array>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/controller_endpoint.hpp"
 
 #include "platform/platform.hpp"

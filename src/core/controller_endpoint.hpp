@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where DRUX_initial connects: the controller named by the environment
 // variable DRUX_CONTROLLER ("IPv4[:port]") when it is set, else the
 // build-time address and port 10000.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coordinate-system block that every coordinated move sends first.
 #include "core/client.hpp"
 #include "transport/codec.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports of the library core: session, run-log switch, cached status.
 #include "VX_DRUX.h"
 #include "core/api_frame.hpp"

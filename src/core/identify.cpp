@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What DRUX_initial learns from the controller: identity, options, soft
 // limits, the error map and the stored password.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/identity.hpp"
 
 #include "build_settings.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's identity reply (command 258) and the factory marker of
 // the stored password: pure decoding.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing a working session with the controller.
 #pragma once
 

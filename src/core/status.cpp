@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/status.hpp"
 
 #include <algorithm>

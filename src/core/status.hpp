@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status refresh: one cycle fills the status cache from the controller's
 // status reply, by the extended method of newer firmware or the older one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Positions and status words kept current by the refresh cycle. Each entry
 // is read and written as a whole; a reader copying several entries may see
 // two successive cycles mixed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/test_hooks.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-internal switches for tests and benchmarks; not exported from the
 // shared library, which always uses the build-time endpoint and lock names.
 #pragma once

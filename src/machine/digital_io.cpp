@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine/digital_io.hpp"
 
 #include "common/run_log.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digital inputs and outputs: the mappings between the controller's words
 // and the host's compact bit sets, and the output commands.
 #pragma once

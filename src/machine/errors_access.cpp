@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine/errors_access.hpp"
 
 #include <algorithm>

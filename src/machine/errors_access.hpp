@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's last error and the access password.
 #pragma once
 

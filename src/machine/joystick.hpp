@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The joystick box: its state as a host bit mask, and the switch.
 #pragma once
 

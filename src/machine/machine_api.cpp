@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports of the machine queries, I/O and access: each writes its entry
 // line, refuses a null output with 769 before anything is sent (no further
 // line), and calls the operation of its concern.

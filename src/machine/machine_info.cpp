@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A parameter the controller does not report, because the read succeeds
 // without data (status 0) or its reply stops before that entry, reads as 0:
 // the serial number as 32 zero bytes, profiles and soft limits as 0.0, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Facts about the machine: axis profiles, soft limits, serial number, part
 // temperature and the version texts.
 #pragma once

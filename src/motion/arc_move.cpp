@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arc through three points: the coordinate-system block, one arc
 // segment, the start, one synchronous status refresh. The points get the
 // scale offsets only, never the error map's correction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps the linear and the arc move share: the coordinate-system block
 // for the move, and the start with its one retry after clearing errors.
 #pragma once

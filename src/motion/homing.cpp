@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Homing: the axis goes into homing mode, the homing move starts, and the
 // axis loses its scale offset in the library and on the controller.
 #include "common/run_log.hpp"

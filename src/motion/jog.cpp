@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Jogging: jog mode and parameters for one axis, signed speeds, and speed 0
 // on every reported axis.
 #include <limits>

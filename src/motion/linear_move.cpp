@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The straight-line move of X, Y and Z: the coordinate-system block, one
 // linear segment, the start, one synchronous status refresh.
 #include "common/run_log.hpp"

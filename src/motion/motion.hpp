@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion operations behind the exports: homing, single-axis, linear and
 // arc moves, jogging, speed changes and stops. Each runs under the API lock
 // its export holds and returns the export's result code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports of motion: homing, single-axis, linear and arc moves, jogging,
 // speed changes and stops.
 #include "VX_DRUX.h"

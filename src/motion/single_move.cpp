@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A point-to-point move of one axis (command 512), followed by one
 // synchronous status refresh.
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop of all axes at once. It has no password gate: stopping is always
 // allowed. What modes 0 and 1 do (a decelerating and an immediate stop) is
 // the controller's business; the library passes the number on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock name prefix, the same on every OS.
 #include <mutex>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system layer: sockets, named cross-process locks, precise
 // and wakeable sleeps, threads, appending to files, local time and (for
 // tests and tools) child processes and signals. One implementation per OS lives

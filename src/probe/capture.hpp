@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The point and direction the controller latched at the last probe trigger.
 #pragma once
 

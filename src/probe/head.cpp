@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/head.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The indexing probe head: angles in degrees to step indices of 7.5 degrees
 // and back. A is counted from 0, B from -180 degrees.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports of probing: the touch move, the probe capture, retract and
 // enable, the probe head.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings of the probe kept by the controller: the probe switch and the
 // retract after a trigger. The library keeps no copy of either.
 #pragma once

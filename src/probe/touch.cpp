@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/touch.hpp"
 
 #include <algorithm>

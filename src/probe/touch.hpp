@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The touch (probing) move: a coordinated move of X, Y and Z toward a target
 // that the controller watches the probe on.
 #pragma once

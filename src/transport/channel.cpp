@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/channel.hpp"
 
 #include "build_settings.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one TCP connection to the controller and the one door to it: connect
 // with the handshake, and exchange commands with per-command time-outs, up
 // to four attempts and reconnection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter lists over the channel: commands 2049 (read) and 2048 (write).
 #include "transport/channel.hpp"
 

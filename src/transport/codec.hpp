@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian values in byte buffers. Payloads align values to 2 bytes at
 // most, so every access goes byte by byte instead of through a pointer cast.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every controller command in one table: its number, the name the run log
 // gives it, the socket time-out of its exchange and the least reply its
 // caller reads. The library and the simulator name commands from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/frame.hpp"
 
 #include "transport/codec.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request and reply frames: pure encoding and checking, no I/O.
 #pragma once
 

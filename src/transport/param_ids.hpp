@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller parameters the library reads and writes (commands 2049 and
 // 2048). Identifiers: bits 12-15 the axis (0 = controller-wide, axis index +
 // 1 otherwise), bits 0-11 the parameter number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/param_list.hpp"
 
 #include <algorithm>

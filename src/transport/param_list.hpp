@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed controller parameters, read and written in lists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/reply_reader.hpp"
 
 #include <algorithm>

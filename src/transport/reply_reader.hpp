@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads one reply frame out of the bytes that arrive, in whatever pieces
 // they come: finds the sync word, checks tag, echo and checksum, and stores
 // the payload. No I/O; Transact feeds it from the socket.

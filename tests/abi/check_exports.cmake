@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the shared library's exported symbols with the DRUX_ functions
 # the public header declares: the same names, and nothing else exported.
 #   cmake -DLIBRARY=... -DHEADER=... -DDUMP=<nm or objdump> -DMODE=<elf|pe> -P check_exports.cmake

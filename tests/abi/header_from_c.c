@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header used from C99, linked against the shared library
  * itself: every export is called without a controller and answers as its
  * documentation says. DRUX_initial comes last, since it looks for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped shared library, as a host loads it, against drux-sim at the
 // build-time address and port 10000.
 #include <gtest/gtest.h>

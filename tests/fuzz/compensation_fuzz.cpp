@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error map as the controller sends it, stored and then evaluated: any
 // payload is checked against the bytes received, and evaluating whatever it
 // stored is defined for any point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status reply and the identity reply decoded from any bytes: nothing
 // is read beyond what was received, and what the decoders derive stays
 // within its fields.

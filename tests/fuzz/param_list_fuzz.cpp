@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter read reply parsed into a list the input makes: any reply,
 // any identifiers and value types, read only within the bytes received.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply reader fed a byte stream whole and in pieces the input chooses:
 // both ways must give the same outcome, nothing is stored beyond the buffer,
 // and every byte is taken or left as the reader says.

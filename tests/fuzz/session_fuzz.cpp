@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole session against a controller the input rules: DRUX_initial with
 // its identity, options, error map and password, then refresh cycles of
 // both methods and the getters, through ExecuteCommand with its retries and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transact over a socket pair, the fuzzer's input playing the controller:
 // stale bytes waiting before the request, then the answer in pieces that
 // each arrive on their own, then the end of the stream. The outcome must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection, handshake and the command channel against the simulator:
 // retries, reconnects, their log lines and the per-command time-outs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulator on a free port and the library's client connected to it.
 #pragma once
 

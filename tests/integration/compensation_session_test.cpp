@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error map from the controller to the host's positions, end to end.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's exports against the simulator's moving machine, in the same
 // process: a bridge machine like the sample one, whose simulated time runs
 // fast, and the waits and views a host uses to follow it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's I/O, its information and the access password through the
 // exports, end to end on the simulator's machine.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moves, arcs, jogs, homing and soft limits through the exports, end to end
 // on the simulator's moving machine.
 #include <gtest/gtest.h>

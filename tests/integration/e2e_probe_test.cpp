@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Probing the machine's reference sphere through the exports: the latched
 // points lie on the sphere, and with the error map the sphere fitted to
 // them comes closer to the true one.

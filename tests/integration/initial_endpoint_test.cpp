@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where DRUX_initial connects (DRUX_CONTROLLER or the default), and that the
 // status cache shows the new session by the time it returns.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The API lock is shared between processes whatever their environment: a
 // second process waits for it, a holder that dies releases it, and a child
 // it forked does not keep it. A lock that reaches this process only says so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies one word longer than the buffer the library receives them into:
 // the bytes that fit are used, nothing is sent again, no retry is logged.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last error, clearing the controller's errors and the access password,
 // against a simulated machine.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine information exports against a simulated machine: the
 // parameters and commands they use, the values they report, what they
 // write when no value arrives, and failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The joystick and digital I/O exports against a simulated machine: the
 // words they send, what they report, their run-log lines and failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DRUX_XYZ_move_to and DRUX_arc_move_xyz: the start with its one restart,
 // failures that show only in the log, the cached block, compensation.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion exports as a whole: every command's request frame byte for
 // byte, the access gate, no connection, and axes outside 0-4.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated machine that answers the motion commands as a test scripts
 // them, with the library connected and its refresh thread stopped, so that
 // every status poll the simulator sees comes from a move's own refresh.

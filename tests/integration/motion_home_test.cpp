@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DRUX_go_home: how the mode and the start step combine into the result and
 // the log, the zeroing of the scale offset, and positions after homing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Jogging and stops: jog start's two steps, the speed sequence through
 // standstill, jog stop over the reported axes, the stop's mask and modes.
 #include <gtest/gtest.h>

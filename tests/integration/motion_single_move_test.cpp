@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DRUX_single_move_to: target, speed limit, float32 fields, correction by the
 // error map, the summary line's integer speed, failure and refresh.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter lists read from and written to the simulator's store.
 #include <gtest/gtest.h>
 

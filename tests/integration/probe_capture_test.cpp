@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The latched probe point and direction: the read, the conversion into
 // host coordinates, the clear, and what a read without values gives.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probing exports against a simulator that answers the probing
 // commands with stubs, on a channel connected without DRUX_initial: no
 // refresh thread adds its polls, and each test sets the machine

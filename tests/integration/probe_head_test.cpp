@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe head: indices sent and read back, failures, and angles that
 // have no index.
 #include <gmock/gmock.h>

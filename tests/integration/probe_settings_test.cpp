@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe switch and the retract parameters.
 #include <gtest/gtest.h>
 

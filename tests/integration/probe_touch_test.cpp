@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The touch move: target conversion, limits, the 74-byte request and the
 // start, and what the caller's array holds afterwards.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status cache: both refresh methods, their firmware thresholds, the
 // getters and the refresh failures.
 #include <gtest/gtest.h>

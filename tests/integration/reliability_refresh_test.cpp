@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A controller that misbehaves never hangs or ends the host: peers that
 // stream or trickle bytes without a reply, during DRUX_initial and during
 // the refresh; DRUX_close while an exchange is under way; a refresh cycle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated machine and the library's exports connected to it.
 #pragma once
 

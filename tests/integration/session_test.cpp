@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DRUX_initial and DRUX_close against a simulated machine: the sequence,
 // its log lines and result, the password states, the option word, failures.
 #include <gtest/gtest.h>

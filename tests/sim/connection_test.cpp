@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connections: a new one replaces the current one, drops, refusal, Stop and
 // Start, and the drux-sim program.
 #include <gtest/gtest.h>

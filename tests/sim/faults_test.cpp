@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection: what each kind does to a reply, which replies a rule
 // matches and counts, and how rules combine.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's I/O on the wire: the literal reply of every command a host
 // sends for motion, probing and I/O, the requests each refuses as
 // malformed, outputs written and read back, the joystick, the output

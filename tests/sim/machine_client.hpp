@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A raw client's view of the moving machine: request words built by hand
 // (a mistake shared with the library cannot hide here), the status reply
 // decoded, and a fixture whose simulated time stands still unless a test

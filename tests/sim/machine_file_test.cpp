@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine description and compensation map files: what they load, and
 // the message each kind of mistake gets.
 #include <gtest/gtest.h>

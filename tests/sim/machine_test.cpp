@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated machine on the wire: identity packing, the replies of the
 // initialisation and status commands pinned to literal bytes, the error map,
 // positions that carry the map's errors, the parameters the machine keeps in

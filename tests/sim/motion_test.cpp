@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine moving in simulated time: moves that end where they were sent
 // (with scale values and with the map in the positions), their speed
 // profiles, arcs through their points, jogging, stops, homing, soft limits,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter store behind commands 2049 (read) and 2048 (write), pinned
 // to literal bytes, and the store's own checks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Touching the part: the contact point and direction latched for the
 // shapes of the part, the retract, the miss, the latch clear, the probe
 // head, and a measurement that compensation improves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bare TCP client for the simulator's tests, built on the platform layer
 // only, and the tests' own encoding of requests: a mistake shared with the
 // library's transport code cannot hide here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A started simulator on a free port and a raw client connected to it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames on the wire: literal handshake bytes, the statuses of the built-in
 // answers, requests split, coalesced or behind garbage, and the request record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library under load against a simulator that misbehaves at random.
 //
 //   drux_stress [--seconds N | --hours N] [--seed N]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte vectors written as literals in tests.
 #pragma once
 

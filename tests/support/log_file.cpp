@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/log_file.hpp"
 
 #include <gtest/gtest.h>

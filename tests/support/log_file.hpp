@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the run log of the current working directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test main: each test runs in a fresh working directory (the run log is
 // written there) against a library in its load-time state, and the process
 // uses its own lock namespace so that parallel test processes never wait for

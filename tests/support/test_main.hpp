@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support shared by the test suites.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error map: storing the controller's reply and evaluating the model.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller named by DRUX_CONTROLLER: what is taken and what is refused.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password judgement, row by row, without a controller.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure parts of the machine exports: the joystick mask, the digital I/O
 // mappings, the part temperature channel, the no-error numbers and the
 // version texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host numbers into the integer of a log line and into float32 fields:
 // defined for every double, NaN and infinities included.
 #include <gtest/gtest.h>

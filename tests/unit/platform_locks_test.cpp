@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where named locks keep their files, and files they find there: only a
 // place private to this user is taken, and a lock file is set up anew only
 // when no process uses it.

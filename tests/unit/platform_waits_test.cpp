@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits of the platform layer: a sleep another thread can end, a thread
 // nobody joins, and socket waits that signals cannot stretch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Probe head angles to step indices and back.
 #include <gtest/gtest.h>
 

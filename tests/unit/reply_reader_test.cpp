@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply reader fed from literal byte vectors: whole, byte by byte, in
 // random pieces, behind noise, and with every check failing once.
 #include <gtest/gtest.h>

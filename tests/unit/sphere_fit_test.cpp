@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least-squares sphere fit of the examples.
 #include <gtest/gtest.h>
 

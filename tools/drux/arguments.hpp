@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the command line's values: axes, the controller's endpoint, bit
 // words; and the checks CLI11 applies with them.
 #pragma once

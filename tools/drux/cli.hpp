@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands: each group of them adds its own to the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // log: the run log the library writes into the working directory.
 #include <deque>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // io: the digital inputs and outputs; errors: the controller's last error;
 // unlock: the access password.
 #include <memory>

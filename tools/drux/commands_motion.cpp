@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // home, move, move-axis, arc, jog and stop.
 #include <cmath>
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // probe: a touch that prints the captured point; head: the probe head's angles.
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info: what the controller is; status: where the machine is and what its
 // status words say.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a subcommand fails: a kind that decides the exit code, a message for
 // people, and for a failed library call its name and result code.
 #pragma once

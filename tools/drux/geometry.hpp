@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Distances left on a motion's path, for the progress line.
 #pragma once
 

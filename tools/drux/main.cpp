@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drux: the controller from the shell, through the VX_DRUX library, for
 // commissioning a machine and for trying the library out.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces shared by the subcommands that move the machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool prints: text for people on stdout, or one JSON object per
 // result for scripts; progress lines on stderr.
 #pragma once

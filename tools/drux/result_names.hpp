@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meaning of a result code, from the names the public header gives.
 #pragma once
 

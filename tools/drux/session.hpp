@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One connection to the controller through the library, for the life of a
 // subcommand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool needs of the operating system: the terminal, Ctrl-C and the
 // environment. One implementation per OS (posix/, win32/), chosen by CMake.
 #pragma once

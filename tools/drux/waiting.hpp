@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for the machine: the bounds of every wait, and the wait itself.
 #pragma once
 

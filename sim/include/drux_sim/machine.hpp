@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine the simulator plays: identity, options, axes, status words,
 // positions, the error map, the part on the table and the machine's I/O, and
 // the files that describe one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A controller simulator: a real TCP server that speaks the controller's
 // request/reply protocol, for tests, benchmarks and the demo.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 to UTF-16 for the wide-character Windows calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal, Ctrl-C and the environment on POSIX systems.
 #include "terminal.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The access password: unlock checks it, --unlock presents it before a
 // motion. The password comes from standard input here (no terminal).
 #include <gmock/gmock.h>

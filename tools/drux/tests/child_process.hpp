@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drux as a child process of a test: standard input from a file, output
 // and errors into files of the working directory.
 #pragma once

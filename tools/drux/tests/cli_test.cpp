@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: help, mistakes, choosing the controller, no controller,
 // the run log.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # drux end to end: the program as a child process against a simulator of
 # each test's own (the sample machine), and the tool's own pieces. Included
 # at the end of the top-level directory, once the project's test support is

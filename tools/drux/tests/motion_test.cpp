@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Subcommands that move the machine: they wait for the end, are bounded,
 // and stop the machine when they give up.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's own pieces: the JSON writer, text for terminals, the arc's
 // remaining path, the values of the command line, the result names.
 #include <gmock/gmock.h>

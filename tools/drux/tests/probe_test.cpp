@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // probe and head against the sample machine's part: a 25 mm sphere at
 // (350, 500, 150) and a 1.5 mm stylus, so that the tip centre touches it
 // 14 mm from its centre.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Subcommands that read: info, status, io, errors.
 #include <gmock/gmock.h>
 

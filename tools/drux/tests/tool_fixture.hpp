@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drux program run against a simulated machine: the sample machine in a
 // simulator of the test's own, drux started as a child process with
 // --controller pointing at it, its output and exit code taken back.

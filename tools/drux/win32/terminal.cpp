@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console, Ctrl-C and the environment on Windows.
 #include "terminal.hpp"
 
