@@ -19,6 +19,17 @@ constexpr std::uint16_t kHomingMode = 4;
 // equal codes give that code.
 ResultCode HomeResult(ResultCode mode, ResultCode start) { return start != RET_OK ? start : mode; }
 
+ResultCode SetAxisMode(ControllerClient& client, const char* caller, const transport::Command& command, int axis,
+                       std::uint16_t mode) {
+  ResultCode result = kBadArgument;
+  if (IsMotionAxis(axis)) {
+    const std::uint16_t words[] = {static_cast<std::uint16_t>(axis), mode};
+    result = ToApiResult(client.channel.Exchange(command, words).status);
+  }
+  if (result != RET_OK) WriteLog(LogMessage(caller, " -", command.name, "  ret:", result), client.logEnabled);
+  return result;
+}
+
 int GoHome(Library& lib, int axis) {
   ControllerClient& client = lib.client;
   ResultCode result = RET_ACCESS_DENIED;
@@ -26,12 +37,7 @@ int GoHome(Library& lib, int axis) {
     const bool valid = IsMotionAxis(axis);
     const auto word = static_cast<std::uint16_t>(valid ? axis : 0);
 
-    ResultCode mode = kBadArgument;
-    if (valid) {
-      const std::uint16_t words[] = {word, kHomingMode};
-      mode = ToApiResult(client.channel.Exchange(transport::kSetHomeMode, words).status);
-    }
-    if (mode != RET_OK) WriteLog(LogMessage("DRUX_go_home -VX_SetHomeMode  ret:", mode), client.logEnabled);
+    const ResultCode mode = SetAxisMode(client, "DRUX_go_home", transport::kSetHomeMode, axis, kHomingMode);
 
     ResultCode start = kBadArgument;
     if (valid) {

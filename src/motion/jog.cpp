@@ -44,12 +44,7 @@ int JogStart(Library& lib, int axis) {
   if (AccessGranted(lib)) {
     const bool valid = IsMotionAxis(axis);
     const auto word = static_cast<std::uint16_t>(valid ? axis : 0);
-    ResultCode mode = kBadArgument;
-    if (valid) {
-      const std::uint16_t words[] = {word, kJogMode};
-      mode = ToApiResult(client.channel.Exchange(transport::kSetJogMode, words).status);
-    }
-    if (mode != RET_OK) WriteLog(LogMessage("DRUX_jog_start -VX_SetJogMode  ret:", mode), client.logEnabled);
+    SetAxisMode(client, "DRUX_jog_start", transport::kSetJogMode, axis, kJogMode);
     result = kBadArgument;
     if (valid) {
       const auto words = JogParamWords(word, client.axisMotionParams[word]);

@@ -33,6 +33,13 @@ int StopAll(Library& lib, int mode);
 // axis above 4. The exchange result unmapped.
 ResultCode ChangeSpeed(ControllerClient& client, std::uint16_t axis, double speed);
 
+// The mode step of homing and jogging: SetAxisMode (command 1280, logged
+// under `command`'s name) with [axis, mode]. kBadArgument without an
+// exchange for an axis outside 0-4. A failure is logged as "<caller>
+// -<name>  ret:<code>". The mapped result.
+ResultCode SetAxisMode(ControllerClient& client, const char* caller, const transport::Command& command, int axis,
+                       std::uint16_t mode);
+
 // What DRUX_go_home reports for the mapped results of its mode and start steps.
 ResultCode HomeResult(ResultCode mode, ResultCode start);
 
